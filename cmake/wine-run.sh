@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine with the build's own prefix, so that a test run never
+# touches the user's Wine setup. The prefix lies beside the build (QB_WINEPREFIX or ./wineprefix
+# of the current build directory); the first start creates it under a lock, since ctest starts
+# several programs at once.
+set -u
+prefix=${QB_WINEPREFIX:-}
+if [ -z "$prefix" ]; then
+  dir=$PWD
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] || dir=$PWD
+  prefix=$dir/wineprefix
+fi
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+# Mono and Gecko installers are not wanted: no .NET or HTML in these programs.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEARCH=${WINEARCH:-win64}
+mkdir -p "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/.qb-ready" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.qb-ready" ]; then
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      touch "$WINEPREFIX/.qb-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec wine "$@"

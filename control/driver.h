@@ -1,0 +1,25 @@
+// The start-up and run driver: the program's entry, the target's paths and handles, and the end
+// phase of a run.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+const int DRIVER_PATH_MAX = 1024;
+
+extern uint8_t os_nt5_or_later;
+extern char program_directory[DRIVER_PATH_MAX];
+extern char watcher_working_directory[DRIVER_PATH_MAX];
+extern char regdrag_process_file_name[DRIVER_PATH_MAX];
+extern char regdrag_process_executable_path[DRIVER_PATH_MAX];
+extern char regdrag_process_working_directory[DRIVER_PATH_MAX];
+extern HANDLE regdrag_process_handle;
+extern HANDLE regdrag_main_thread_handle;
+extern DWORD regdrag_process_id;  // the target's own id: events of other processes are its children's
+
+// The whole run; the result is the program's exit code (0, or -1 when the target cannot be created).
+int Driver_Run(HINSTANCE instance, const char* command_line);
+
+// Composes regdrag_process_executable_path and regdrag_process_working_directory from the settings;
+// false when the executable path does not fit.
+bool Driver_ComposePaths();

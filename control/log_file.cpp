@@ -1,0 +1,120 @@
+// The run's log (log.txt, written through byte by byte) and the two ways the program stops on an
+// error: the fatal error with its message box, and the assertion check.
+#include "control/log_file.h"
+
+#include <windows.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const int LOGFILE_BUFFER_MAX = 1024;
+static const int LOGFILE_FATAL_MAX = 256;
+// Warnings of the command line come before the log exists; they wait here until it is opened.
+static const int LOGFILE_PENDING_MAX = 16384;
+
+static HANDLE logfile_handle = INVALID_HANDLE_VALUE;
+static char logfile_print_buffer[LOGFILE_BUFFER_MAX];
+static char logfile_warning_buffer[LOGFILE_BUFFER_MAX];
+static char logfile_pending[LOGFILE_PENDING_MAX];
+static int logfile_pending_len = 0;
+
+// vsnprintf of the runtime cuts a long text at the buffer's end and terminates it; the explicit
+// terminator keeps that true for a runtime that leaves a full buffer unterminated.
+static void LogFile_Format(char* buffer, int capacity, const char* format, va_list args)
+{
+    vsnprintf(buffer, capacity, format, args);
+    buffer[capacity - 1] = 0;
+}
+
+static void LogFile_Hold(const char* text)
+{
+    for (; *text && logfile_pending_len < LOGFILE_PENDING_MAX - 1; text++)
+        logfile_pending[logfile_pending_len++] = *text;
+    logfile_pending[logfile_pending_len] = 0;
+}
+
+void LogFile_Open()
+{
+    logfile_handle = CreateFileA("log.txt", GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, NULL);
+    if (logfile_handle == INVALID_HANDLE_VALUE)
+        FatalError("Can't open log file.");
+    if (SetFilePointer(logfile_handle, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        FatalError("'LogFile_____ ()' :  'SetFilePointer ()' fails");
+    if (!SetEndOfFile(logfile_handle))
+        FatalError("'LogFile______ ()' :  'SetEndOfFile ()' fails");
+    if (logfile_pending_len) {
+        logfile_pending_len = 0;
+        LogFile_Print(logfile_pending);
+    }
+}
+
+static void LogFile_WriteByte(char byte)
+{
+    DWORD written = 0;
+    if (!WriteFile(logfile_handle, &byte, 1, &written, NULL) || written != 1)
+        FatalError("'LogFile_Print ()' :  'WriteFile ()' fails");
+}
+
+void LogFile_Print(const char* text)
+{
+    if (logfile_handle == INVALID_HANDLE_VALUE) {
+        LogFile_Hold(text);
+        return;
+    }
+    size_t length = strlen(text);
+    if (SetFilePointer(logfile_handle, 0, NULL, FILE_END) == INVALID_SET_FILE_POINTER)
+        FatalError("'LogFile_Print ()' :  'SetFilePointer ()' fails");
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\n')
+            LogFile_WriteByte('\r');
+        LogFile_WriteByte(text[i]);
+    }
+}
+
+void LogFile_Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogFile_Format(logfile_print_buffer, LOGFILE_BUFFER_MAX, format, args);
+    va_end(args);
+    LogFile_Print(logfile_print_buffer);
+}
+
+void LogFile_Warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogFile_Format(logfile_warning_buffer, LOGFILE_BUFFER_MAX, format, args);
+    va_end(args);
+    LogFile_Printf("warning :  %s", logfile_warning_buffer);
+}
+
+void LogFile_ErrorExit(const char* text)
+{
+    LogFile_Print(text);
+    exit(1);
+}
+
+void FatalError(const char* format, ...)
+{
+    char fatal_text[LOGFILE_FATAL_MAX];
+    static const char prefix[] = "\nError: ";
+    const int prefix_len = sizeof(prefix) - 1;
+    memcpy(fatal_text, prefix, prefix_len);
+    va_list args;
+    va_start(args, format);
+    LogFile_Format(fatal_text + prefix_len, LOGFILE_FATAL_MAX - prefix_len, format, args);
+    va_end(args);
+    fputs(fatal_text, stdout);
+    fflush(stdout);
+    MessageBoxA(NULL, fatal_text, NULL, MB_OK);
+    exit(1);
+}
+
+void AssertCheck(bool condition, const char* condition_text, const char* unit, int line)
+{
+    if (!condition)
+        FatalError("Assertion failed: %s, file %s, line %d", condition_text, unit, line);
+}

@@ -1,0 +1,29 @@
+// The registering loop: waits for debug events, samples on every time-out in Registering, moves
+// the run through Pause, Registering and Finishing, and acts on the hot keys' control flags.
+#pragma once
+
+#include <windows.h>
+#include <atomic>
+#include <stdint.h>
+
+#include "ui/HotKeys.h"
+
+const int32_t REGDRAG_MODE_PAUSE = 1;
+const int32_t REGDRAG_MODE_REGISTERING = 2;
+const int32_t REGDRAG_MODE_FINISHING = 3;
+const int REGDRAG_HOTKEYS_MAX = 6;
+
+extern int32_t regdrag_mode;
+extern int32_t regdrag_registering_time_ms;
+
+extern std::atomic<bool> request_quit;
+extern std::atomic<bool> request_register;
+extern std::atomic<bool> request_pause;
+extern std::atomic<bool> request_write;
+extern std::atomic<bool> request_finish;
+extern std::atomic<bool> request_clear;
+
+extern hotkey_info regdrag_hotkeys[REGDRAG_HOTKEYS_MAX];
+
+void RegZira_InitHotKeys();
+bool RegZira_Loop();

@@ -1,0 +1,64 @@
+// The settings table: every option of the program, its key on the command line, its type code and
+// the variable it sets, with the built-in defaults. The command line is the only configuration.
+#include "control/settings.h"
+
+#include <stddef.h>
+
+// The tray icon is shown by default; the switch nsti turns it off.
+int32_t settings_nsti = 1;
+double settings_time_period__initializing = 2.0;
+double settings_time_period__registering = 20.0;
+double settings_time_period__finishing = 5.0;
+double settings_sleep_time__wait = 0.1;
+double settings_sleep_time__register = 0.001;
+uint8_t settings_use_timers = 0;
+uint8_t settings_write_pauses = 1;
+uint8_t settings_clear_pauses = 1;
+uint8_t settings_register_from_all_threads = 0;
+uint8_t settings_reusing_thread_pointers = 0;
+char* settings_dir_watcher_working = NULL;
+char* settings_dir_proc_exe = NULL;
+char* settings_dir_proc_working = NULL;
+int32_t settings_points = 25;
+int32_t settings_blocks = 25;
+int32_t settings_distance_unite = 48;
+int32_t settings_functions = 25;
+int32_t settings_register_from_thread_ix = 0;
+int32_t settings_break_on_exception_inside_process = 0;
+int32_t settings_break_on_exception_outside_process = 0;
+int32_t settings_events_resets_timer = 1;
+int32_t settings_exception_events_max = 100;
+uint8_t settings_read_map_main_exe = 1;
+uint8_t settings_read_map_loaded_dlls = 1;
+
+SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
+    {"notype", SETTINGS_TYPE_NOTYPE, NULL},
+    {"nsti", SETTINGS_TYPE_ZERO, &settings_nsti},
+    {"time_period__initializing", SETTINGS_TYPE_DOUBLE, &settings_time_period__initializing},
+    {"delay", SETTINGS_TYPE_DOUBLE, &settings_time_period__initializing},
+    {"time_period__registering", SETTINGS_TYPE_DOUBLE, &settings_time_period__registering},
+    {"working", SETTINGS_TYPE_DOUBLE, &settings_time_period__registering},
+    {"time_period__finishing", SETTINGS_TYPE_DOUBLE, &settings_time_period__finishing},
+    {"sleep_time__wait", SETTINGS_TYPE_DOUBLE, &settings_sleep_time__wait},
+    {"sleep_time__register", SETTINGS_TYPE_DOUBLE, &settings_sleep_time__register},
+    {"sleep", SETTINGS_TYPE_DOUBLE, &settings_sleep_time__register},
+    {"use_timers", SETTINGS_TYPE_FLAG, &settings_use_timers},
+    {"write_pauses", SETTINGS_TYPE_FLAG, &settings_write_pauses},
+    {"clear_pauses", SETTINGS_TYPE_FLAG, &settings_clear_pauses},
+    {"register_from_all_threads", SETTINGS_TYPE_FLAG, &settings_register_from_all_threads},
+    {"reusing_thread_pointers", SETTINGS_TYPE_FLAG, &settings_reusing_thread_pointers},
+    {"dir_watcher_working", SETTINGS_TYPE_TEXT, &settings_dir_watcher_working},
+    {"dir_proc_exe", SETTINGS_TYPE_TEXT, &settings_dir_proc_exe},
+    {"dir_proc_working", SETTINGS_TYPE_TEXT, &settings_dir_proc_working},
+    {"points", SETTINGS_TYPE_COUNT, &settings_points},
+    {"blocks", SETTINGS_TYPE_COUNT, &settings_blocks},
+    {"distance_unite", SETTINGS_TYPE_COUNT, &settings_distance_unite},
+    {"functions", SETTINGS_TYPE_COUNT, &settings_functions},
+    {"register_from_thread_ix", SETTINGS_TYPE_COUNT, &settings_register_from_thread_ix},
+    {"break_on_exception_inside_process", SETTINGS_TYPE_INT, &settings_break_on_exception_inside_process},
+    {"break_on_exception_outside_process", SETTINGS_TYPE_INT, &settings_break_on_exception_outside_process},
+    {"events_resets_timer", SETTINGS_TYPE_INT, &settings_events_resets_timer},
+    {"exception_events_max", SETTINGS_TYPE_INT, &settings_exception_events_max},
+    {"read_map_main_exe", SETTINGS_TYPE_FLAG, &settings_read_map_main_exe},
+    {"read_map_loaded_dlls", SETTINGS_TYPE_FLAG, &settings_read_map_loaded_dlls},
+};

@@ -1,0 +1,10 @@
+// The results report appended to the log, and the one-line description of the function at an
+// offset that exception events print.
+#pragma once
+
+#include <stdint.h>
+
+class CWatchImage;
+
+void Displaying_Results();
+void Displaying_FunctionLine(CWatchImage* record, uint32_t offset);

@@ -1,0 +1,59 @@
+// The record of one module of the target: where it lies, its sections and file name, and its
+// per-byte hit counters (the registration array), plus its map of functions.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "sampling/section_info.h"
+#include "symbols/map_file.h"
+
+const int IMAGE_FILE_NAME_INFO_BYTES = 2048;
+const int IMAGE_MODULE_NAME_MAX = 256;
+const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;
+
+// The counted wide string that the virtual-memory query returns, with its characters behind it.
+struct ImageFileNameInfo {
+    uint16_t length;          // bytes, terminator not counted
+    uint16_t maximum_length;  // bytes
+    wchar_t* buffer;
+    wchar_t storage[(IMAGE_FILE_NAME_INFO_BYTES - 8) / 2];
+};
+
+class CWatchImage {
+public:
+    ImageFileNameInfo file_name_info;
+    bool has_file_name;
+    char module_name[IMAGE_MODULE_NAME_MAX];
+    bool is_main_exe;
+    uint32_t time_stamp;
+    uint32_t image_base;
+    uint32_t image_size;
+    uint32_t image_end;
+    uint32_t registration_array_size;
+    uint32_t* registration_array;
+    bool is_map_loaded;
+    uint64_t hits_total;
+    SectionInfo sections[SECTIONS_MAX];
+    uint32_t sections_num;
+    CMapFile map_file;
+
+    CWatchImage();
+    ~CWatchImage();
+
+    bool Init(bool is_main_exe, HANDLE file, uint32_t base);
+    void Clear();
+    bool IsInside(uint32_t address) const { return image_base <= address && address < image_end; }
+    void RegisterPoint(uint32_t address);
+    bool FindSection(uint32_t offset, int* section_index) const;
+    bool FindFunction(MapFileFunctionInfo** map_file_function_info, uint32_t offset);
+    void Exception(uint32_t address);
+    bool ReadMapFile();
+    const wchar_t* FileName() const { return file_name_info.buffer; }
+};
+
+extern int32_t image_memory_total;
+
+void NtQuery_Init();
+bool Image_QueryMappedFileName(HANDLE process, uint32_t base, CWatchImage* record);
+void Image_PrintMemoryTotal();

@@ -1,0 +1,38 @@
+// Following the target under the debugger: every debug event with the thread and module tables,
+// the exception watch, one sampling tick over the target's threads, and writing results around
+// the held main thread.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "sampling/image.h"
+
+const int IMAGES_MAX = 256;
+const int THREADS_MAX = 256;
+
+extern CWatchImage* regdrag_images[IMAGES_MAX];
+extern int32_t regdrag_images_num;
+
+extern uint32_t regdrag_thread_ids[THREADS_MAX];
+extern HANDLE regdrag_thread_handles[THREADS_MAX];
+extern uint8_t regdrag_is_thread_cell_in_use[THREADS_MAX];
+extern int32_t regdrag_threads_num;
+
+extern int32_t regdrag_processes_num;
+extern uint32_t regdrag_exception_address;
+extern int32_t regdrag_exception_repetitions;
+extern int32_t regdrag_exception_events;
+
+extern int64_t regdrag_hits_inside;
+extern int64_t regdrag_hits_outside;
+extern int64_t regdrag_total_hits;
+extern bool regdrag_context_warning_shown;
+
+bool RegZira_DebugEvent(const DEBUG_EVENT* event);
+int RegZira_FindImage(uint32_t address);
+void RegZira_PrintExceptionRepetitions();
+
+void RegZira_RegisterPoint();
+bool RegZira_RegisterPoint_InThread(int cell);
+bool RegZira_WriteResults();

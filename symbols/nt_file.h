@@ -1,0 +1,3 @@
+// STUB header: replaced by the native text file reader.
+#pragma once
+bool NtFile_Init();

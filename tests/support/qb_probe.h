@@ -1,0 +1,30 @@
+// Probes: code that is expected to end its process (a fatal error, an assertion, an exit) runs in
+// a child copy of the test program, so that the test can read the message box it shows, press its
+// button and check the exit code. The support library's main() runs a probe when the program is
+// started with "--probe NAME [ARGUMENT]", and GoogleTest otherwise.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_run.h"
+
+typedef void (*QbProbeFunction)(const char* argument);
+
+// A static object of this class registers one probe of the test program by name.
+class CQbProbe {
+public:
+    CQbProbe(const char* name, QbProbeFunction function);
+};
+
+struct QbProbeResult {
+    DWORD exit_code = 0;
+    bool timed_out = false;
+    std::vector<QbMessageBox> boxes;  // every box the probe showed, each answered with its first button
+    std::string std_out;
+    std::string log;                  // log.txt of the probe's folder, if it wrote one
+};
+
+// Runs the probe in a child process whose current directory is a fresh temporary folder.
+QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument = "",
+                          DWORD timeout_ms = 60000);

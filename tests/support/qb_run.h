@@ -1,0 +1,59 @@
+// Whole-program test driver: runs quellbrook.exe (or any program) in a fresh temporary folder with
+// a command line and a time limit, finds and answers its message boxes, presses hot keys on its
+// indicator, and reads its exit code, standard output and log.txt.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// Folder of the running test program: the build puts every program and sample target there.
+std::string QbRun_BinDir();
+// Whole content of a file, or an empty text when it cannot be read.
+std::string QbRun_ReadFile(const std::string& path);
+bool QbRun_WriteFile(const std::string& path, const std::string& content);
+
+struct QbMessageBox {
+    HWND h_wnd;
+    std::string text;                  // the question or message, line ends as the box holds them
+    std::vector<std::string> buttons;  // button texts, "&" removed
+};
+
+class CQbRun {
+public:
+    std::string dir;       // the fresh folder, no trailing backslash (a short Windows path)
+    std::string std_out;   // what the program wrote to its standard output, after Wait
+    DWORD exit_code = 0;
+    bool timed_out = false;
+    PROCESS_INFORMATION process = {};
+
+    CQbRun();   // makes the folder and copies quellbrook.exe into it
+    ~CQbRun();  // ends the process if it still runs and removes the folder
+
+    // Copies a file from the bin folder (or an absolute path) into the folder, under its own name
+    // or the given one.
+    bool CopyIn(const std::string& source, const std::string& name = "");
+    // Starts dir\quellbrook.exe (or dir\program) with the command line (without the program's
+    // name), its current directory being the folder.
+    bool Start(const std::string& command_line, const std::string& program = "quellbrook.exe");
+    // Waits for a message box of the process; false on time-out or when the process ended.
+    bool WaitBox(QbMessageBox* box, DWORD timeout_ms);
+    // Presses the box's button with this text ("OK", "Yes", "Yes to All", "No").
+    bool PressButton(const QbMessageBox& box, const std::string& button_text);
+    // Waits for a top-level window of the process with this class name.
+    HWND WaitWindow(const char* class_name, DWORD timeout_ms);
+    // Brings the window to the foreground and presses Windows key + letter with SendInput.
+    void PressHotKey(HWND window, char letter);
+    // Waits for the end of the process; on time-out it is killed and timed_out set. Returns the
+    // exit code and fills std_out.
+    DWORD Wait(DWORD timeout_ms);
+    std::string ReadLog() const;
+
+    // The common case: start, answer every box with OK (recording it), wait; returns the exit code.
+    DWORD Run(const std::string& command_line, DWORD timeout_ms, std::vector<QbMessageBox>* boxes = nullptr);
+
+private:
+    HANDLE out_read = nullptr;
+    std::string out_collected;
+    void CollectOutput();
+};
