@@ -107,8 +107,9 @@ void FatalError(const char* format, ...)
     va_start(args, format);
     LogFile_Format(fatal_text + prefix_len, LOGFILE_FATAL_MAX - prefix_len, format, args);
     va_end(args);
-    fputs(fatal_text, stdout);
-    fflush(stdout);
+    // Written unchanged: the runtime's text mode would turn each line feed into CR LF.
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), fatal_text, (DWORD)strlen(fatal_text), &written, NULL);
     MessageBoxA(NULL, fatal_text, NULL, MB_OK);
     exit(1);
 }

@@ -27,7 +27,8 @@ public:
     bool timed_out = false;
     PROCESS_INFORMATION process = {};
 
-    CQbRun();   // makes the folder and copies quellbrook.exe into it
+    // Makes the folder and, unless told otherwise, copies quellbrook.exe into it.
+    explicit CQbRun(bool with_profiler = true);
     ~CQbRun();  // ends the process if it still runs and removes the folder
 
     // Copies a file from the bin folder (or an absolute path) into the folder, under its own name

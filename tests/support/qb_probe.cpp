@@ -1,0 +1,64 @@
+// Probes: code expected to end its process runs in a child copy of the test program, so that the
+// test reads its message boxes and exit code from outside.
+#include "tests/support/qb_probe.h"
+
+#include <string.h>
+
+static const int QBPROBE_PROBES_MAX = 500;
+
+struct QbProbeEntry {
+    const char* name;
+    QbProbeFunction function;
+};
+
+static QbProbeEntry qbprobe_table[QBPROBE_PROBES_MAX];
+static int qbprobe_table_num = 0;
+
+CQbProbe::CQbProbe(const char* name, QbProbeFunction function)
+{
+    if (qbprobe_table_num < QBPROBE_PROBES_MAX)
+        qbprobe_table[qbprobe_table_num++] = {name, function};
+}
+
+// Called by main() for "--probe NAME [ARGUMENT]"; false when no probe has that name.
+bool QbProbe_Dispatch(const char* name, const char* argument)
+{
+    for (int i = 0; i < qbprobe_table_num; i++) {
+        if (strcmp(qbprobe_table[i].name, name) == 0) {
+            qbprobe_table[i].function(argument);
+            return true;
+        }
+    }
+    return false;
+}
+
+QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument, DWORD timeout_ms)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, MAX_PATH);
+    std::string self_path = self;
+    std::string program = self_path.substr(self_path.find_last_of('\\') + 1);
+    QbProbeResult result;
+    CQbRun run(false);
+    run.CopyIn(self_path);
+    std::string line = "--probe " + name;
+    if (!argument.empty())
+        line += " \"" + argument + "\"";
+    if (!run.Start(line, program)) {
+        result.exit_code = 0xFFFFFFFE;
+        return result;
+    }
+    DWORD start = GetTickCount();
+    QbMessageBox box;
+    while (GetTickCount() - start < timeout_ms && run.WaitBox(&box, timeout_ms - (GetTickCount() - start))) {
+        result.boxes.push_back(box);
+        if (box.buttons.empty() || !run.PressButton(box, box.buttons[0]))
+            break;
+    }
+    DWORD spent = GetTickCount() - start;
+    result.exit_code = run.Wait(spent < timeout_ms ? timeout_ms - spent : 0);
+    result.timed_out = run.timed_out;
+    result.std_out = run.std_out;
+    result.log = run.ReadLog();
+    return result;
+}
