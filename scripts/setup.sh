@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quellbrook needs on Debian 12, and only what is missing:
+# the i386 architecture (for wine32), Wine, the MinGW-w64 cross compiler, CMake, Ninja, Xvfb and
+# GoogleTest's sources. Runs as root, or through sudo.
+set -euo pipefail
+
+PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake ninja-build
+          xvfb xauth googletest zip unzip)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+# apt finds no wine32 until the i386 architecture is known and its lists are fetched.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
