@@ -1,16 +1,401 @@
-// STUB: replaced by the map function lists and the map loader.
+// The public functions of one module: per-section lists sorted by offset, the pool of their names,
+// the lookup of the function at an offset, and the loader that fills them from a linker map file.
 #include "symbols/map_file.h"
+
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "control/bounded_copy.h"
+#include "control/log_file.h"
+#include "platform/XMessageBox.h"
+#include "symbols/nt_file.h"
+
 bool skip_all_not_found = false;
 bool skip_all_not_suitable = false;
 bool skip_all_broken = false;
-CMapFile::CMapFile() : map_path{}, module_name{}, map_time_stamp(0), lists{}, sections(nullptr), sections_num(0),
-    names_pool(nullptr), names_pool_size(0), names_pool_used(0) {}
-bool CMapFile::Init(const wchar_t*, const char*, const SectionInfo* s, uint32_t n) { sections = s; sections_num = n; return true; }
-bool CMapFile::StoreFunction(int, uint32_t, int, const char*, const char*) { return true; }
-bool CMapFile::StoreFunctionParameters(int, const MapFileFunctionInfo*) { return true; }
-int CMapFile::GetFunctionType(char*) { return FUNCTION_TYPE__OTHER; }
-bool CMapFile::FindFunction(MapFileFunctionInfo**, int, uint32_t) { return false; }
-void CMapFile::GetFunctionTypeString(char* s, int) { s[0] = 0; }
-void CMapFile::Free() {}
-bool CMapFile::LoadFile(uint32_t, bool*) { return false; }
-int CMapFile::AskSkip(const char*, bool*, bool*) { return 6; }
+
+static const char MAPFILE_POOL_ERROR[] = "***** Memory allocation error in 'CMapFile::StoreFunction () *****'\n";
+static const char MAPFILE_LIST_ERROR[] =
+    "***** Memory allocation error in 'CMapFile::StoreFunctionParameters () *****'\n";
+// The largest block this 32-bit program may ask for; a bigger request is an allocation failure.
+static const size_t MAPFILE_BLOCK_LIMIT = 0x7FFFFFFF;
+
+CMapFile::CMapFile()
+    : map_path{}, module_name{}, map_time_stamp(0), lists{}, sections(nullptr), sections_num(0),
+      names_pool(nullptr), names_pool_size(0), names_pool_used(0)
+{
+}
+
+bool CMapFile::Init(const wchar_t* image_path, const char* name, const SectionInfo* section_table,
+                    uint32_t section_count)
+{
+    AssertCheck(section_count <= (uint32_t)SECTIONS_MAX, "section_count <= SECTIONS_MAX", "map_file", __LINE__);
+    StrCopyBounded(module_name, name, MAPFILE_MODULE_NAME_MAX);
+    if (!WStrCopyBounded(map_path, image_path, sizeof map_path))
+        FatalError("'CMapFile::Init ()' :  can't copy file path");
+    wchar_t* dot = wcsrchr(map_path, L'.');
+    if (!dot)
+        FatalError("'CMapFile::Init ()' :  can't find extension");
+    int room_bytes = (int)((map_path + MAPFILE_PATH_MAX - (dot + 1)) * sizeof(wchar_t));
+    if (!WStrCopyBounded(dot + 1, L"map", room_bytes))
+        FatalError("'CMapFile::Init ()' :  can't append extension");
+    sections = section_table;
+    sections_num = section_count;
+    return true;
+}
+
+// Grows the pool in whole steps until it holds `needed` more bytes; the entries keep positions in
+// the pool, not pointers, so a move of the block leaves them valid.
+static void MapFile_ReservePool(CMapFile* map, int32_t needed)
+{
+    if (!map->names_pool) {
+        map->names_pool = (char*)malloc(MAPFILE_POOL_INITIAL);
+        if (!map->names_pool)
+            LogFile_ErrorExit(MAPFILE_POOL_ERROR);
+        map->names_pool_size = MAPFILE_POOL_INITIAL;
+    }
+    size_t wanted = (size_t)map->names_pool_used + (size_t)needed;
+    if (wanted <= (size_t)map->names_pool_size)
+        return;
+    size_t steps = (wanted - (size_t)map->names_pool_size + MAPFILE_POOL_STEP - 1) / MAPFILE_POOL_STEP;
+    size_t new_size = (size_t)map->names_pool_size + steps * MAPFILE_POOL_STEP;
+    char* grown = new_size <= MAPFILE_BLOCK_LIMIT ? (char*)realloc(map->names_pool, new_size) : nullptr;
+    if (!grown)
+        LogFile_ErrorExit(MAPFILE_POOL_ERROR);
+    map->names_pool = grown;
+    map->names_pool_size = (int32_t)new_size;
+}
+
+// Appends at most `length_max` characters of the text and its terminator; returns its position.
+static int32_t MapFile_PoolAppend(CMapFile* map, const char* text, size_t length_max)
+{
+    size_t length = strnlen(text, length_max);
+    int32_t position = map->names_pool_used;
+    memcpy(map->names_pool + position, text, length);
+    map->names_pool[position + length] = 0;
+    map->names_pool_used += (int32_t)(length + 1);
+    return position;
+}
+
+// A name too long for an entry is cut to fit rather than dropped: its function still gets its
+// hits, under the first characters of its name.
+bool CMapFile::StoreFunction(int section_index, uint32_t offset, int function_type, const char* name,
+                             const char* obj_name)
+{
+    AssertCheck(section_index >= 0 && (uint32_t)section_index < sections_num,
+                "section_index >= 0 && section_index < sections_num", "map_file", __LINE__);
+    const size_t name_length_max = MAPFILE_NAME_MAX - 2;
+    const size_t obj_length_max = MAPFILE_OBJ_NAME_MAX - 2;
+    size_t needed = strnlen(name, name_length_max) + 1 + strnlen(obj_name, obj_length_max) + 1;
+    MapFile_ReservePool(this, (int32_t)needed);
+    MapFileFunctionInfo entry;
+    entry.offset_begin = offset;
+    entry.function_type = function_type;
+    entry.function_name = MapFile_PoolAppend(this, name, name_length_max);
+    entry.obj_name = MapFile_PoolAppend(this, obj_name, obj_length_max);
+    entry.section_index = section_index;
+    entry.image_offset = sections[section_index].start + offset;
+    return StoreFunctionParameters(section_index, &entry);
+}
+
+// Makes room for `infos_max` entries; every slot that has never held an entry is marked free.
+static void MapFile_ResizeList(MapFileSectionList* list, int32_t old_max)
+{
+    size_t bytes = (size_t)list->infos_max * sizeof(MapFileFunctionInfo);
+    MapFileFunctionInfo* grown = nullptr;
+    if (list->infos_max > 0 && bytes / sizeof(MapFileFunctionInfo) == (size_t)list->infos_max &&
+        bytes <= MAPFILE_BLOCK_LIMIT)
+        grown = (MapFileFunctionInfo*)realloc(list->map_file_function_infos, bytes);
+    if (!grown)
+        LogFile_ErrorExit(MAPFILE_LIST_ERROR);
+    list->map_file_function_infos = grown;
+    for (int32_t i = old_max; i < list->infos_max; i++) {
+        grown[i] = MapFileFunctionInfo();
+        grown[i].offset_begin = MAPFILE_FREE_SLOT;
+    }
+}
+
+// Index of the first of the first `count` entries whose offset is above `offset`, or `count`.
+static int32_t MapFile_UpperBound(const MapFileFunctionInfo* infos, int32_t count, uint32_t offset)
+{
+    int32_t low = 0;
+    int32_t high = count;
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        if (infos[middle].offset_begin > offset)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// The new entry goes behind every entry with the same offset, so of equal offsets the later one
+// is found. Publics come in ascending order, so mostly only the end-of-section entry moves.
+bool CMapFile::StoreFunctionParameters(int section_index, const MapFileFunctionInfo* entry)
+{
+    AssertCheck(section_index >= 0 && section_index < SECTIONS_MAX, "section_index >= 0 && section_index < SECTIONS_MAX",
+                "map_file", __LINE__);
+    MapFileSectionList* list = &lists[section_index];
+    if (!list->map_file_function_infos) {
+        list->infos_max = MAPFILE_LIST_STEP;
+        MapFile_ResizeList(list, 0);
+    }
+    int32_t used = list->infos_num;
+    list->infos_num++;
+    if (list->infos_num >= list->infos_max) {
+        int32_t old_max = list->infos_max;
+        list->infos_max = old_max <= INT32_MAX - MAPFILE_LIST_STEP ? old_max + MAPFILE_LIST_STEP : 0;
+        MapFile_ResizeList(list, old_max);
+    }
+    MapFileFunctionInfo* infos = list->map_file_function_infos;
+    int32_t place = MapFile_UpperBound(infos, used, entry->offset_begin);
+    memmove(infos + place + 1, infos + place, (size_t)(used - place) * sizeof(MapFileFunctionInfo));
+    infos[place] = *entry;
+    return true;
+}
+
+int CMapFile::GetFunctionType(char* name)
+{
+    int type = FUNCTION_TYPE__OTHER;
+    if (name[0] == '?')
+        type = FUNCTION_TYPE__CPP;
+    else if (name[0] == '_')
+        type = FUNCTION_TYPE__C;
+    const char* rest = type == FUNCTION_TYPE__OTHER ? name : name + 1;
+    // A forward copy within one buffer: each character is read before its place is written.
+    StrCopyBounded(name, rest, MAPFILE_SCAN_NAME_MAX - 1);
+    return type;
+}
+
+bool CMapFile::FindFunction(MapFileFunctionInfo** entry, int section_index, uint32_t section_offset)
+{
+    AssertCheck(section_index >= 0 && section_index < SECTIONS_MAX, "section_index >= 0 && section_index < SECTIONS_MAX",
+                "map_file", __LINE__);
+    const MapFileSectionList* list = &lists[section_index];
+    int32_t above = MapFile_UpperBound(list->map_file_function_infos, list->infos_num, section_offset);
+    // At the start: the offset lies before every function. At the end: at or past the end of the
+    // section, whose end entry is never the answer.
+    if (above == 0 || above == list->infos_num)
+        return false;
+    *entry = &list->map_file_function_infos[above - 1];
+    return true;
+}
+
+void CMapFile::GetFunctionTypeString(char* string_type, int function_type)
+{
+    AssertCheck(string_type != nullptr, "!! string_type", "map_file", __LINE__);
+    static const char* const texts[] = {nullptr, "(?)", "(C)", "(C++)"};
+    if (function_type >= FUNCTION_TYPE__OTHER && function_type <= FUNCTION_TYPE__CPP) {
+        strcpy(string_type, texts[function_type]);
+        return;
+    }
+    strcpy(string_type, "(-error-)");
+    FatalError("CMapFile::GetFunctionTypeString () :  function C type is %d", function_type);
+}
+
+void CMapFile::Free()
+{
+    for (MapFileSectionList& list : lists) {
+        free(list.map_file_function_infos);
+        list = MapFileSectionList();
+    }
+    free(names_pool);
+    names_pool = nullptr;
+    names_pool_size = 0;
+    names_pool_used = 0;
+}
+
+// The loader: one pass over the map file, from its first line down to the line that names the
+// entry point. A map that is missing, belongs to another build or cannot be read leads to a
+// question whether to skip it.
+
+static const uint32_t MAPFILE_STATUS_OBJECT_NAME_NOT_FOUND = 0xC0000034;
+static const uint32_t MAPFILE_STATUS_NO_SUCH_FILE = 0xC000000F;
+static const int MAPFILE_WORD_MAX = 256;      // a word of the header lines or an object name, terminator included
+static const int MAPFILE_REASON_MAX = 1024;   // holds the longest reason: two words of 255 characters
+static const int MAPFILE_NARROW_PATH_MAX = 4 * MAPFILE_PATH_MAX;  // any code page's bytes per character
+static const int MAPFILE_QUESTION_MAX = MAPFILE_NARROW_PATH_MAX + MAPFILE_REASON_MAX + 64;
+static const int MAPFILE_FLAGS_LEN = 5;       // the flag column after the Rva+Base address
+static const char MAPFILE_ENTRY_POINT[] = " entry point at";
+// XMessageBox's Yes/No set with its Yes to All button.
+static const UINT MAPFILE_QUESTION_STYLE = 0x08000004;
+static const int MAPFILE_ANSWER_NO = 7;
+static const int MAPFILE_ANSWER_YES_TO_ALL = 19;
+
+enum MapFileOutcome { MAPFILE_LOADED, MAPFILE_NOT_FOUND, MAPFILE_NOT_SUITABLE, MAPFILE_BROKEN };
+
+struct MapFileReading {
+    CNtFile file;
+    uint8_t end_of_file;
+    char line[NTFILE_LINE_MAX];
+    char reason[MAPFILE_REASON_MAX];
+    char map_path[MAPFILE_NARROW_PATH_MAX];  // narrow, for the log and the question
+};
+
+// False at the end of the file, where the map is broken; any other failure of the read is fatal
+// (a line too long for the buffer among them).
+static bool MapFile_ReadLine(MapFileReading* reading)
+{
+    uint32_t status = reading->file.GetS(reading->line, NTFILE_LINE_MAX, &reading->end_of_file);
+    if (reading->end_of_file)
+        return false;
+    if (status != NTFILE_STATUS_SUCCESS)
+        FatalError("'CMapFile::LoadFile ()' :  GetS () fail, status %08x", status);
+    return true;
+}
+
+// The first blank-delimited word of a line, cut at the word buffer's capacity; empty when none.
+static void MapFile_FirstWord(const char* line, char* word)
+{
+    if (sscanf(line, "%255s", word) != 1)
+        word[0] = 0;
+}
+
+static MapFileOutcome MapFile_CheckModuleName(const CMapFile* map, MapFileReading* reading)
+{
+    if (!MapFile_ReadLine(reading))
+        return MAPFILE_BROKEN;
+    char word[MAPFILE_WORD_MAX];
+    MapFile_FirstWord(reading->line, word);
+    // The word need only begin with the module name.
+    if (_strnicmp(word, map->module_name, strlen(map->module_name)) == 0)
+        return MAPFILE_LOADED;
+    snprintf(reading->reason, MAPFILE_REASON_MAX, "Module name isn't equal.\n(%s != %s)", word, map->module_name);
+    return MAPFILE_NOT_SUITABLE;
+}
+
+// Line 2 is not used; line 3 carries the time stamp that the image must also carry.
+static MapFileOutcome MapFile_CheckTimeStamp(CMapFile* map, MapFileReading* reading, uint32_t image_time_stamp)
+{
+    if (!MapFile_ReadLine(reading) || !MapFile_ReadLine(reading))
+        return MAPFILE_BROKEN;
+    char word[MAPFILE_WORD_MAX];
+    if (sscanf(reading->line, " Timestamp is %255s", word) != 1) {
+        snprintf(reading->reason, MAPFILE_REASON_MAX, "Timestamp string not read.");
+        return MAPFILE_BROKEN;
+    }
+    unsigned int stamp = 0;
+    if (sscanf(word, "%8x", &stamp) != 1) {
+        snprintf(reading->reason, MAPFILE_REASON_MAX, "Timestamp value (\"%s\") not readed.", word);
+        return MAPFILE_BROKEN;
+    }
+    map->map_time_stamp = stamp;
+    if (stamp == image_time_stamp)
+        return MAPFILE_LOADED;
+    LogFile_Printf("----- Time stamp value not equal (%08x(.map) != %08x(image)) in map file \"%s\". -----\n", stamp,
+                   image_time_stamp, reading->map_path);
+    snprintf(reading->reason, MAPFILE_REASON_MAX, "Timestamp value is not equal (%08x(.map) != %08x(image)).", stamp,
+             image_time_stamp);
+    return MAPFILE_NOT_SUITABLE;
+}
+
+static bool MapFile_FindPublicsHeading(MapFileReading* reading)
+{
+    char word[MAPFILE_WORD_MAX];
+    do {
+        if (!MapFile_ReadLine(reading))
+            return false;
+        MapFile_FirstWord(reading->line, word);
+    } while (_stricmp(word, "Address") != 0);
+    return true;
+}
+
+// One public line: "SSSS:OOOOOOOO name RRRRRRRR flags object". Functions are stored; data,
+// absolute symbols (section 0) and sections the image does not have are passed over. An offset of
+// all ones would read as a free slot of the lists, and no section is that large.
+static MapFileOutcome MapFile_ReadPublic(CMapFile* map, const char* line, bool* done)
+{
+    int section = 0;
+    unsigned int offset = 0;
+    char name[MAPFILE_SCAN_NAME_MAX];
+    char flags[MAPFILE_FLAGS_LEN];
+    char obj_name[MAPFILE_WORD_MAX];
+    int n = sscanf(line, " %d:%8x %1023s %*8x%5c%255s", &section, &offset, name, flags, obj_name);
+    if (n >= 1 && (section < 1 || (uint32_t)section > map->sections_num))
+        return MAPFILE_LOADED;
+    if (n != 5) {
+        *done = strncmp(line, MAPFILE_ENTRY_POINT, sizeof MAPFILE_ENTRY_POINT - 1) == 0;
+        return MAPFILE_LOADED;
+    }
+    if (flags[0] != ' ' || flags[2] != ' ' || flags[4] != ' ')
+        return MAPFILE_BROKEN;
+    if (flags[1] != 'f' || offset == MAPFILE_FREE_SLOT)
+        return MAPFILE_LOADED;
+    int type = CMapFile::GetFunctionType(name);
+    map->StoreFunction(section - 1, offset, type, name, obj_name);
+    return MAPFILE_LOADED;
+}
+
+static MapFileOutcome MapFile_ReadPublics(CMapFile* map, MapFileReading* reading)
+{
+    if (!MapFile_FindPublicsHeading(reading))
+        return MAPFILE_BROKEN;
+    bool done = false;
+    while (!done) {
+        if (!MapFile_ReadLine(reading))
+            return MAPFILE_BROKEN;
+        if (MapFile_ReadPublic(map, reading->line, &done) != MAPFILE_LOADED)
+            return MAPFILE_BROKEN;
+    }
+    LogFile_Printf("Map file read ok.\n");
+    return MAPFILE_LOADED;
+}
+
+static MapFileOutcome MapFile_Read(CMapFile* map, MapFileReading* reading, uint32_t image_time_stamp)
+{
+    uint32_t status = reading->file.Open(map->map_path);
+    if (status == MAPFILE_STATUS_OBJECT_NAME_NOT_FOUND || status == MAPFILE_STATUS_NO_SUCH_FILE) {
+        snprintf(reading->reason, MAPFILE_REASON_MAX, "File not found.");
+        return MAPFILE_NOT_FOUND;
+    }
+    if (status != NTFILE_STATUS_SUCCESS)
+        FatalError("'CMapFile::LoadFile ()' :  Open () fail, status %08x", status);
+    reading->end_of_file = 0;
+    MapFileOutcome outcome = MapFile_CheckModuleName(map, reading);
+    if (outcome == MAPFILE_LOADED)
+        outcome = MapFile_CheckTimeStamp(map, reading, image_time_stamp);
+    if (outcome == MAPFILE_LOADED)
+        outcome = MapFile_ReadPublics(map, reading);
+    if (!reading->file.Close())
+        FatalError("'CMapFile::LoadFile ()' :  Close () fail");
+    return outcome;
+}
+
+static void MapFile_AskAboutFailure(MapFileOutcome outcome, const MapFileReading* reading, bool* abort_flag)
+{
+    static const char* const templates[] = {nullptr, "\"%s\"\n%s\nSkip not found .map file ?",
+                                            "\"%s\"\n%s\nSkip not suitable .map file ?",
+                                            "\"%s\"\n%s\nSkip broken .map file ?"};
+    bool* const skip_flags[] = {nullptr, &skip_all_not_found, &skip_all_not_suitable, &skip_all_broken};
+    if (*skip_flags[outcome])
+        return;
+    char question[MAPFILE_QUESTION_MAX];
+    snprintf(question, sizeof question, templates[outcome], reading->map_path, reading->reason);
+    CMapFile::AskSkip(question, skip_flags[outcome], abort_flag);
+}
+
+bool CMapFile::LoadFile(uint32_t image_time_stamp, bool* abort_flag)
+{
+    MapFileReading reading;
+    reading.reason[0] = 0;
+    // Characters the code page lacks become its default character rather than ending the text.
+    if (!WideCharToMultiByte(CP_ACP, 0, map_path, -1, reading.map_path, sizeof reading.map_path, NULL, NULL))
+        reading.map_path[0] = 0;
+    MapFileOutcome outcome = MapFile_Read(this, &reading, image_time_stamp);
+    if (outcome != MAPFILE_LOADED)
+        MapFile_AskAboutFailure(outcome, &reading, abort_flag);
+    return outcome == MAPFILE_LOADED;
+}
+
+int CMapFile::AskSkip(const char* question, bool* skip_flag, bool* abort_flag)
+{
+    int answer = XMessageBox(NULL, question, NULL, MAPFILE_QUESTION_STYLE);
+    if (answer == MAPFILE_ANSWER_NO)
+        *abort_flag = true;
+    else if (answer == MAPFILE_ANSWER_YES_TO_ALL)
+        *skip_flag = true;
+    return answer;
+}

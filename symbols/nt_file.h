@@ -1,3 +1,39 @@
-// STUB header: replaced by the native text file reader.
+// A line reader on the native file interface of the NT family (the Zw functions of NTDLL), for
+// map files opened by their native object path.
 #pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+const uint32_t NTFILE_STATUS_SUCCESS = 0x00000000;
+const uint32_t NTFILE_STATUS_PENDING = 0x00000103;
+const uint32_t NTFILE_STATUS_BUFFER_OVERFLOW = 0x80000005;
+const uint32_t NTFILE_STATUS_UNSUCCESSFUL = 0xC0000001;
+const uint32_t NTFILE_STATUS_END_OF_FILE = 0xC0000011;
+const uint32_t NTFILE_STATUS_INSUFFICIENT_RESOURCES = 0xC000009A;
+const uint32_t NTFILE_STATUS_PROCEDURE_NOT_FOUND = 0xC000007A;
+// Both severity bits: an error. Any severity bit: not a success.
+const uint32_t NTFILE_SEVERITY_ERROR = 0xC0000000;
+
+const int NTFILE_LINE_MAX = 1024;                  // the largest capacity GetS accepts
+const int NTFILE_BUFFER_MAX = NTFILE_LINE_MAX + 2;  // the longest line and its CR LF
+
+// Looks up the four native functions once, at start-up; false when NTDLL is not loaded.
 bool NtFile_Init();
+
+class CNtFile {
+public:
+    uint64_t file_size;
+    HANDLE handle;
+    uint64_t position;
+    char buffer[NTFILE_BUFFER_MAX];
+    HANDLE read_event;  // signalled when a read that answered "pending" has completed
+
+    CNtFile();
+    ~CNtFile();
+
+    uint32_t Open(const wchar_t* path);
+    uint32_t Read(uint64_t offset, void* destination, uint32_t length, uint64_t* available);
+    uint32_t GetS(char* destination, int capacity, uint8_t* end_of_file);
+    bool Close();
+};
