@@ -1,4 +1,160 @@
-// STUB: replaced by the results report.
+// The results report appended to the log: sampling totals, then the modules, points, blocks and
+// functions by hits; and the one-line description of the function at an offset that exception
+// events print.
 #include "results/displaying.h"
-void Displaying_Results() {}
-void Displaying_FunctionLine(CWatchImage*, uint32_t) {}
+
+#include "control/log_file.h"
+#include "control/reg_zira_loop.h"
+#include "control/settings.h"
+#include "results/sorting.h"
+#include "sampling/reg_zira.h"
+
+// Big enough for every type text, "(-error-)" included.
+static const int DISPLAYING_TYPE_TEXT_MAX = 16;
+
+// module_name is filled only when the map is looked for, so a named module whose map was not
+// looked for shows an empty name.
+static const char* Displaying_ImageName(const CWatchImage* image)
+{
+    return image->has_file_name ? image->module_name : "unknown";
+}
+
+static const char* Displaying_ImageName(int32_t image_ix)
+{
+    return Displaying_ImageName(regdrag_images[image_ix]);
+}
+
+static void Displaying_Totals()
+{
+    double average = 0;
+    if (regdrag_total_hits != 0)
+        average = (double)regdrag_registering_time_ms / (double)regdrag_total_hits;
+    if (settings_register_from_all_threads)
+        LogFile_Printf("Notice :  since 'register_from_all_threads' is set, the first two values are "
+                       "representing hits for all threads\n");
+    LogFile_Printf("Breaking inside of process :  %I64d\n", regdrag_hits_inside);
+    LogFile_Printf("Breaking outside of process :  %I64d\n", regdrag_hits_outside);
+    LogFile_Printf("Total hits :  %I64d\n", regdrag_total_hits);
+    LogFile_Printf("Registering time :  %d.%03d\n", regdrag_registering_time_ms / 1000,
+                   regdrag_registering_time_ms % 1000);
+    LogFile_Printf("Average sleep time :  %.3fms (%.3fs is in settings)\n", average,
+                   settings_sleep_time__register);
+    LogFile_Printf("\n");
+}
+
+// The texts of one list: its heading, the line for a list with no entry at all (none for the
+// modules, which list every record) and the line that ends a list shorter than its table.
+struct DisplayingListTexts {
+    const char* heading;
+    const char* nothing;
+    const char* no_more;
+};
+
+template <typename Entry>
+static void Displaying_List(const DisplayingListTexts* texts, const Entry* table, int32_t table_num,
+                            void (*print)(int32_t i, const Entry* entry))
+{
+    LogFile_Print(texts->heading);
+    if (texts->nothing && Sorting_IsEmpty(table[0])) {
+        LogFile_Print(texts->nothing);
+        LogFile_Print("\n");
+        return;
+    }
+    for (int32_t i = 0; i < table_num; i++) {
+        if (Sorting_IsEmpty(table[i])) {
+            LogFile_Print(texts->no_more);
+            break;
+        }
+        print(i, &table[i]);
+    }
+    LogFile_Print("\n");
+}
+
+static void Displaying_Module(int32_t i, const SortingModule* module)
+{
+    const CWatchImage* image = regdrag_images[module->image_ix];
+    LogFile_Printf("module \"%s\", %016I64x times\n", Displaying_ImageName(image), image->hits_total);
+}
+
+static void Displaying_Point(int32_t i, const SortingPoint* point)
+{
+    LogFile_Printf("point %02x, %08x times, module \"%s\", address %08x\n", i, point->count,
+                   Displaying_ImageName(point->image_ix), point->offset);
+}
+
+static void Displaying_Block(int32_t i, const SortingBlock* block)
+{
+    LogFile_Printf("block %02x, module \"%s\", begins %08x, ends %08x  -  %016I64x times\n", i,
+                   Displaying_ImageName(block->image_ix), block->block_begin, block->block_end, block->hits);
+    LogFile_Printf("     mostly dragging point of block is %08x, %08x times\n", block->offset_top,
+                   block->count_top);
+}
+
+static void Displaying_Function(int32_t i, const SortingFunction* function)
+{
+    const CMapFile* map = &function->image->map_file;
+    const MapFileFunctionInfo* entry = function->function_entry;
+    char type_text[DISPLAYING_TYPE_TEXT_MAX];
+    CMapFile::GetFunctionTypeString(type_text, entry->function_type);
+    LogFile_Printf("function %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n",
+                   i, Displaying_ImageName(function->image), map->PoolText(entry->function_name), type_text,
+                   map->PoolText(entry->obj_name), entry->image_offset, function->hits);
+    LogFile_Printf("     mostly dragging point of function is at + %08x, %08x times\n", function->offset_top,
+                   function->count_top);
+}
+
+static const DisplayingListTexts DISPLAYING_MODULES = {
+    "Breaking inside of modules :\n", nullptr, "- No more modules -\n"};
+static const DisplayingListTexts DISPLAYING_POINTS = {
+    "Mostly dragging points :\n", "Here were no points, that can be displayed.\n", "- No more points -\n"};
+static const DisplayingListTexts DISPLAYING_BLOCKS = {
+    "Mostly dragging blocks :\n", "Here were no points in blocks, that can be displayed.\n",
+    "- No more blocks -\n"};
+static const DisplayingListTexts DISPLAYING_FUNCTIONS = {
+    "Mostly dragging functions :\n", "Here were no points in functions, that can be displayed.\n",
+    "- No more functions -\n"};
+
+// The modules table always exists; the other three only when their settings ask for entries and
+// their memory could be had.
+static void Displaying_Lists()
+{
+    Sorting_ByModules();
+    Displaying_List(&DISPLAYING_MODULES, sorting_modules, SORTING_MODULES_MAX, Displaying_Module);
+    Sorting_AllocateTables();
+    if (sorting_points_num != 0) {
+        Sorting_ByPoints();
+        Displaying_List(&DISPLAYING_POINTS, sorting_points, sorting_points_num, Displaying_Point);
+    }
+    if (sorting_blocks_num != 0) {
+        Sorting_ByBlocks();
+        Displaying_List(&DISPLAYING_BLOCKS, sorting_blocks, sorting_blocks_num, Displaying_Block);
+    }
+    if (sorting_functions_num != 0) {
+        Sorting_ByFunctions();
+        Displaying_List(&DISPLAYING_FUNCTIONS, sorting_functions, sorting_functions_num, Displaying_Function);
+    }
+    Sorting_FreeTables();
+}
+
+void Displaying_Results()
+{
+    LogFile_Printf("Writing results.\n\n");
+    Displaying_Totals();
+    Displaying_Lists();
+    LogFile_Printf("\nEnd of results.\n\n");
+}
+
+void Displaying_FunctionLine(CWatchImage* record, uint32_t offset)
+{
+    AssertCheck(offset < 0x80000000, "offset < 0x80000000", "displaying", 56);
+    MapFileFunctionInfo* entry = nullptr;
+    if (!record->FindFunction(&entry, offset)) {
+        LogFile_Printf("No known function at offset %08x\n", offset);
+        return;
+    }
+    char type_text[DISPLAYING_TYPE_TEXT_MAX];
+    CMapFile::GetFunctionTypeString(type_text, entry->function_type);
+    LogFile_Printf("Function \"%s\" %s %08x +%08x (%s)\n", record->map_file.PoolText(entry->function_name),
+                   type_text, entry->image_offset, offset - entry->image_offset,
+                   record->map_file.PoolText(entry->obj_name));
+}
