@@ -1,0 +1,175 @@
+// The command line: splits it into arguments (the quoted target file name first, then switches)
+// and sets the settings that the switches name. Every error ends the program with a message box.
+#include "control/cmd_line.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "control/bounded_copy.h"
+#include "control/driver.h"
+#include "control/log_file.h"
+#include "control/settings.h"
+
+char cmdline_arguments[CMDLINE_ARGUMENTS_MAX][CMDLINE_ARGUMENT_MAX];
+int cmdline_arguments_num = 0;
+
+// Only the blank separates arguments: a tab is an ordinary character of an argument.
+static const char CMDLINE_BLANK = ' ';
+static const char CMDLINE_QUOTE = '"';
+
+// Copies one argument into its entry and returns the position after it. There is no escape: an
+// unquoted argument ends at a quote, which then opens the next argument.
+static const char* CmdLine_CopyArgument(const char* text, int entry, bool quoted)
+{
+    char* argument = cmdline_arguments[entry];
+    int length = 0;
+    for (; *text != CMDLINE_QUOTE && (quoted || *text != CMDLINE_BLANK); text++) {
+        if (*text == 0 && quoted)
+            FatalError("Argument #%d do not have closing quote in command line.", entry);
+        if (*text == 0)
+            break;
+        if (length == CMDLINE_ARGUMENT_MAX - 1)
+            FatalError("Too long argument (> %d symbols) #%d in command line.", CMDLINE_ARGUMENT_MAX - 1, entry);
+        argument[length++] = *text;
+    }
+    argument[length] = 0;
+    return quoted ? text + 1 : text;
+}
+
+// Fills the entries from 1 on and sets cmdline_arguments_num; true when argument #1 was quoted.
+static bool CmdLine_Split(const char* text)
+{
+    bool first_quoted = false;
+    int entry = 1;
+    while (*text) {
+        if (*text == CMDLINE_BLANK) {
+            text++;
+            continue;
+        }
+        if (entry == CMDLINE_ARGUMENTS_MAX)
+            FatalError("To many arguments (> %d) in command line.", CMDLINE_ARGUMENTS_MAX);
+        bool quoted = *text == CMDLINE_QUOTE;
+        if (quoted) {
+            text++;
+            first_quoted = first_quoted || entry == 1;
+        }
+        text = CmdLine_CopyArgument(text, entry, quoted);
+        entry++;
+    }
+    cmdline_arguments_num = entry;
+    return first_quoted;
+}
+
+int CmdLine_Parse(const char* command_line)
+{
+    memset(cmdline_arguments, 0, sizeof cmdline_arguments);
+    StrCopyBounded(cmdline_arguments[0], "quellbrook.exe", CMDLINE_ARGUMENT_MAX);
+    bool first_quoted = CmdLine_Split(command_line ? command_line : "");
+    if (cmdline_arguments_num <= 1)
+        FatalError("No arguments.");
+    if (!first_quoted)
+        FatalError("Filename argument \"%s\" goes not in quotes, possible mess.", cmdline_arguments[1]);
+    if (!StrCopyBounded(regdrag_process_file_name, cmdline_arguments[1], DRIVER_PATH_MAX))
+        FatalError("Too long filename argument (> %d symbols) #1 in command line.", DRIVER_PATH_MAX);
+    for (int number = 2; number < cmdline_arguments_num;)
+        number += CmdLine_ParseSwitch(number);
+    return cmdline_arguments_num;
+}
+
+static char CmdLine_LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+static bool CmdLine_KeyEquals(const char* name, const char* key)
+{
+    for (; *name && CmdLine_LowerAscii(*name) == CmdLine_LowerAscii(*key); name++, key++) {
+    }
+    return *name == 0 && *key == 0;
+}
+
+// The first row of the table whose key equals the name: aliases share a variable, not a row.
+static const SettingsRow* CmdLine_FindRow(const char* name)
+{
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
+        if (CmdLine_KeyEquals(name, settings_table[row].key))
+            return &settings_table[row];
+    return NULL;
+}
+
+[[noreturn]] static void CmdLine_ValueError(const char* value, int number)
+{
+    FatalError("can't read value \"%s\" for argument #%d / \"%s\" in command line.\n", value, number,
+               cmdline_arguments[number]);
+}
+
+// "%i" reads 0x10 as hexadecimal, 010 as octal and 12abc as 12.
+static int CmdLine_ReadInt(const char* value, int number)
+{
+    int read = 0;
+    if (sscanf(value, "%i", &read) != 1)
+        CmdLine_ValueError(value, number);
+    return read;
+}
+
+static double CmdLine_ReadDouble(const char* value, int number)
+{
+    double read = 0;
+    if (sscanf(value, "%lf", &read) != 1)
+        CmdLine_ValueError(value, number);
+    return read;
+}
+
+// The copy lives to the end of the process; an earlier copy of the same setting is not released.
+static char* CmdLine_CopyText(const char* value)
+{
+    char* copy = strdup(value);
+    if (!copy)
+        FatalError("'CmdLine_ParseSwitch ()' :  can't allocate the value \"%s\"", value);
+    return copy;
+}
+
+static int CmdLine_SetVariable(const SettingsRow* row, int number, const char* value)
+{
+    switch (row->type) {
+    case SETTINGS_TYPE_NOTYPE:
+        LogFile_Warning("argument #%d / \"%s\" in command line - curently not supported.\n", number,
+                        cmdline_arguments[number]);
+        return 1;
+    case SETTINGS_TYPE_FLAG:
+        *(uint8_t*)row->variable = CmdLine_ReadInt(value, number) != 0;
+        return 2;
+    case SETTINGS_TYPE_INT:
+    case SETTINGS_TYPE_COUNT:
+    case SETTINGS_TYPE_INT5:
+        *(int32_t*)row->variable = CmdLine_ReadInt(value, number);
+        return 2;
+    case SETTINGS_TYPE_DOUBLE:
+        *(double*)row->variable = CmdLine_ReadDouble(value, number);
+        return 2;
+    case SETTINGS_TYPE_TEXT:
+        *(char**)row->variable = CmdLine_CopyText(value);
+        return 2;
+    case SETTINGS_TYPE_ZERO:
+        *(int32_t*)row->variable = 0;
+        return 1;
+    }
+    FatalError("Program error - wrong argument #%d in command line \"%s\" type :  %d.\n", number,
+               cmdline_arguments[number], (int)row->type);
+}
+
+int CmdLine_ParseSwitch(int number)
+{
+    AssertCheck(number > 0 && number < cmdline_arguments_num, "number > 0 && number < cmdline_arguments_num",
+                "cmd_line", __LINE__);
+    const char* argument = cmdline_arguments[number];
+    if (argument[0] != '-' && argument[0] != '/')
+        FatalError("not a switch :  \"%s\" (argument #%d in command line)\n", argument, number);
+    const SettingsRow* row = CmdLine_FindRow(argument + 1);
+    if (!row)
+        FatalError("unknown argument #%d in command line :  \"%s\"\n", number, argument);
+    // The next argument is the value whatever it looks like; a switch at the end has an empty one.
+    const char* value = number + 1 < cmdline_arguments_num ? cmdline_arguments[number + 1] : "";
+    return CmdLine_SetVariable(row, number, value);
+}

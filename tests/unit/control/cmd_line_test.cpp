@@ -1,0 +1,167 @@
+// The command line in-process: how it splits into arguments and what the switches set. Every
+// error ends the process, so those are checked by running the real program (tests/e2e/control)
+// and, for the one that no command line can reach, by a probe here.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "control/cmd_line.h"
+#include "control/driver.h"
+#include "control/settings.h"
+#include "tests/support/qb_probe.h"
+
+static void Parse(const std::string& line)
+{
+    CmdLine_Parse(line.c_str());
+}
+
+TEST(CmdLine, SplitsAtBlanksAndQuotesWithoutEscapes)
+{
+    Parse("  \"my app.exe\"-dir_proc_exe ab\"-dir_proc_working\" \"c d\"   -dir_watcher_working a\tb   ");
+    ASSERT_EQ(8, cmdline_arguments_num);
+    const char* expected[] = {"quellbrook.exe", "my app.exe", "-dir_proc_exe", "ab", "-dir_proc_working",
+                              "c d", "-dir_watcher_working", "a\tb"};
+    for (int i = 0; i < 8; i++)
+        EXPECT_STREQ(expected[i], cmdline_arguments[i]) << i;
+    EXPECT_STREQ("my app.exe", regdrag_process_file_name);
+    EXPECT_STREQ("ab", settings_dir_proc_exe);
+    EXPECT_STREQ("c d", settings_dir_proc_working);
+    EXPECT_STREQ("a\tb", settings_dir_watcher_working);
+}
+
+TEST(CmdLine, EmptyQuotesGiveAnEmptyArgumentAndEntriesLeftOverAreEmpty)
+{
+    Parse("\"t.exe\" -dir_proc_exe a -dir_proc_working b -dir_watcher_working c");
+    Parse("\"t.exe\" -dir_proc_exe \"\"");
+    EXPECT_EQ(4, cmdline_arguments_num);
+    EXPECT_STREQ("", cmdline_arguments[3]);
+    EXPECT_STREQ("", settings_dir_proc_exe);
+    EXPECT_STREQ("", cmdline_arguments[4]);
+    EXPECT_STREQ("", cmdline_arguments[5]);
+}
+
+struct NumberCase {
+    const char* value;
+    int32_t points;
+};
+
+TEST(CmdLine, IntegersReadLikePercentI)
+{
+    const NumberCase cases[] = {
+        {"010", 8}, {"0x10", 16}, {"0X1f", 31}, {"12abc", 12}, {"-3", -3}, {"+5", 5}, {"0", 0}, {"2147483647", 2147483647},
+    };
+    for (const NumberCase& c : cases) {
+        settings_points = 25;
+        Parse(std::string("\"t.exe\" -points ") + c.value);
+        EXPECT_EQ(c.points, settings_points) << c.value;
+    }
+}
+
+TEST(CmdLine, FlagsBecomeOneForAnyNonzeroNumber)
+{
+    Parse("\"t.exe\" -use_timers 2 -write_pauses 0 -register_from_all_threads -1 -read_map_main_exe 0x0");
+    EXPECT_EQ(1, settings_use_timers);
+    EXPECT_EQ(0, settings_write_pauses);
+    EXPECT_EQ(1, settings_register_from_all_threads);
+    EXPECT_EQ(0, settings_read_map_main_exe);
+    Parse("\"t.exe\" -use_timers 0 -write_pauses 7 -read_map_main_exe 1");
+    EXPECT_EQ(0, settings_use_timers);
+    EXPECT_EQ(1, settings_write_pauses);
+    EXPECT_EQ(1, settings_read_map_main_exe);
+}
+
+TEST(CmdLine, FloatingPointReadLikePercentLf)
+{
+    Parse("\"t.exe\" /DELAY 1.5 -working 7 -sleep 2e-3 -time_period__finishing .25 -sleep_time__wait 3x");
+    EXPECT_DOUBLE_EQ(1.5, settings_time_period__initializing);
+    EXPECT_DOUBLE_EQ(7.0, settings_time_period__registering);
+    EXPECT_DOUBLE_EQ(0.002, settings_sleep_time__register);
+    EXPECT_DOUBLE_EQ(0.25, settings_time_period__finishing);
+    EXPECT_DOUBLE_EQ(3.0, settings_sleep_time__wait);
+}
+
+TEST(CmdLine, KeysIgnoreLetterCaseAndSlashEqualsHyphen)
+{
+    const char* switches[] = {"-points", "-POINTS", "/Points", "/pOiNtS"};
+    int32_t value = 40;
+    for (const char* name : switches) {
+        Parse(std::string("\"t.exe\" ") + name + " " + std::to_string(value));
+        EXPECT_EQ(value, settings_points) << name;
+        value++;
+    }
+}
+
+TEST(CmdLine, TheLastValueWinsAlsoThroughAliases)
+{
+    Parse("\"t.exe\" -delay 1 -time_period__initializing 2 /Delay 3 -time_period__registering 4 -working 5");
+    EXPECT_DOUBLE_EQ(3.0, settings_time_period__initializing);
+    EXPECT_DOUBLE_EQ(5.0, settings_time_period__registering);
+    Parse("\"t.exe\" -sleep 0.5 -sleep_time__register 0.25 -points 1 -points 2");
+    EXPECT_DOUBLE_EQ(0.25, settings_sleep_time__register);
+    EXPECT_EQ(2, settings_points);
+}
+
+TEST(CmdLine, NstiTakesNoValueAndTurnsTheTrayIconOff)
+{
+    settings_nsti = 1;
+    settings_blocks = 25;
+    Parse("\"t.exe\" -nsti -blocks 9 /NSTI");
+    EXPECT_EQ(0, settings_nsti);
+    EXPECT_EQ(9, settings_blocks);
+}
+
+TEST(CmdLine, TheValueIsTheNextArgumentWhateverItLooksLike)
+{
+    settings_points = 25;
+    Parse("\"t.exe\" -dir_proc_exe -points -dir_proc_working /blocks");
+    EXPECT_STREQ("-points", settings_dir_proc_exe);
+    EXPECT_STREQ("/blocks", settings_dir_proc_working);
+    EXPECT_EQ(25, settings_points);
+    Parse("\"t.exe\" -dir_proc_exe");
+    EXPECT_STREQ("", settings_dir_proc_exe);
+}
+
+TEST(CmdLine, EveryKeyOfTheTableIsAccepted)
+{
+    for (const SettingsRow& row : settings_table) {
+        std::string line = std::string("\"t.exe\" -") + row.key;
+        if (row.type != SETTINGS_TYPE_NOTYPE && row.type != SETTINGS_TYPE_ZERO)
+            line += " 1";
+        Parse(line);
+        EXPECT_EQ(row.type == SETTINGS_TYPE_NOTYPE || row.type == SETTINGS_TYPE_ZERO ? 3 : 4, cmdline_arguments_num)
+            << row.key;
+    }
+}
+
+TEST(CmdLine, NinetyNineCharactersAndNinetyNineArgumentsAreAccepted)
+{
+    std::string longest(99, 'd');
+    Parse("\"t.exe\" -dir_proc_exe " + longest);
+    EXPECT_EQ(longest, settings_dir_proc_exe);
+    std::string line = "\"" + std::string(99, 'f') + "\"";
+    for (int i = 0; i < 49; i++)
+        line += " -points " + std::to_string(i);
+    Parse(line + "     ");
+    EXPECT_EQ(100, cmdline_arguments_num);
+    EXPECT_EQ(std::string(99, 'f'), regdrag_process_file_name);
+    EXPECT_STREQ("48", cmdline_arguments[99]);
+    EXPECT_EQ(48, settings_points);
+}
+
+// No command line reaches a type code outside the table's, so the probe breaks the table itself;
+// it adds the quoted file name, which the probe's own command line cannot carry.
+static void Probe_WrongTypeCode(const char* argument)
+{
+    settings_table[18].type = 9;
+    Parse(std::string("\"t.exe\" ") + argument);
+}
+static CQbProbe probe_wrong_type("cmdline_wrong_type", Probe_WrongTypeCode);
+
+TEST(CmdLine, ATypeCodeOutsideTheTableEndsTheProgram)
+{
+    QbProbeResult result = QbProbe_Run("cmdline_wrong_type", "-blocks 1 /Points 5");
+    EXPECT_EQ(1u, result.exit_code);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ("\nError: Program error - wrong argument #4 in command line \"/Points\" type :  9.\n",
+              result.boxes[0].text);
+    EXPECT_EQ("", result.log);
+}
