@@ -1,3 +1,161 @@
-// STUB: replaced by the start-up and run driver.
+// The start-up and run driver: prepares the native functions, the hot keys, the settings, the
+// indicator and the log, launches the target under the debugger, hands the run to the registering
+// loop and closes it: module records released, target terminated, indicator stopped.
 #include "control/driver.h"
-int Driver_Run(HINSTANCE, const char*) { return 0; }
+
+#include <string.h>
+
+#include "control/bounded_copy.h"
+#include "control/cmd_line.h"
+#include "control/log_file.h"
+#include "control/reg_zira_loop.h"
+#include "control/settings.h"
+#include "sampling/image.h"
+#include "sampling/reg_zira.h"
+#include "symbols/nt_file.h"
+#include "ui/IWThread.h"
+
+uint8_t os_nt5_or_later = 0;
+char program_directory[DRIVER_PATH_MAX];
+char watcher_working_directory[DRIVER_PATH_MAX];
+char regdrag_process_file_name[DRIVER_PATH_MAX];
+char regdrag_process_executable_path[DRIVER_PATH_MAX];
+char regdrag_process_working_directory[DRIVER_PATH_MAX];
+HANDLE regdrag_process_handle = NULL;
+HANDLE regdrag_main_thread_handle = NULL;
+DWORD regdrag_process_id = 0;
+
+// dir_proc_exe as given: only its drive (a colon) decides the target's working directory.
+static char driver_executable_directory[DRIVER_PATH_MAX];
+
+// The basic version structure is 148 bytes; a failed query leaves it zeroed and the flag at 0.
+static void Driver_TestVersion()
+{
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = 148;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    GetVersionExA(&version);
+#pragma GCC diagnostic pop
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5)
+        os_nt5_or_later = 1;
+}
+
+// The folder of the program's own file becomes the current directory, so that log.txt lies there.
+static void Driver_EnterProgramDirectory()
+{
+    DWORD length = GetModuleFileNameA(NULL, program_directory, DRIVER_PATH_MAX);
+    program_directory[length < DRIVER_PATH_MAX ? length : DRIVER_PATH_MAX - 1] = 0;
+    char* last_backslash = strrchr(program_directory, '\\');
+    if (last_backslash)
+        *last_backslash = 0;
+    SetCurrentDirectoryA(program_directory);
+}
+
+static bool Driver_Append(char* path, const char* tail)
+{
+    size_t length = strlen(path);
+    return StrCopyBounded(path + length, tail, DRIVER_PATH_MAX - (int)length);
+}
+
+bool Driver_ComposePaths()
+{
+    const char* watcher = settings_dir_watcher_working ? settings_dir_watcher_working : program_directory;
+    StrCopyBounded(watcher_working_directory, watcher, DRIVER_PATH_MAX);
+    const char* executable_directory = settings_dir_proc_exe ? settings_dir_proc_exe : "";
+    StrCopyBounded(regdrag_process_executable_path, executable_directory, DRIVER_PATH_MAX);
+    StrCopyBounded(driver_executable_directory, executable_directory, DRIVER_PATH_MAX);
+    // Without dir_proc_exe the path begins with the backslash: the root of the current drive.
+    if (!Driver_Append(regdrag_process_executable_path, "\\") ||
+        !Driver_Append(regdrag_process_executable_path, regdrag_process_file_name)) {
+        LogFile_Print("\n----- 'regdrag_process_executable_path' buffer overflow. -----\n\n");
+        return false;
+    }
+    const char* working = settings_dir_proc_working ? settings_dir_proc_working
+                          : strchr(driver_executable_directory, ':') ? driver_executable_directory
+                                                                     : watcher_working_directory;
+    StrCopyBounded(regdrag_process_working_directory, working, DRIVER_PATH_MAX);
+    return true;
+}
+
+// DEBUG_PROCESS alone: the debug events of the target and of every process it starts come to
+// this thread, which must therefore be the one that runs the registering loop.
+static bool Driver_CreateTarget()
+{
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    GetStartupInfoA(&startup);
+    PROCESS_INFORMATION created;
+    memset(&created, 0, sizeof created);
+    if (!CreateProcessA(regdrag_process_executable_path, regdrag_process_file_name, NULL, NULL, FALSE,
+                        DEBUG_PROCESS, NULL, regdrag_process_working_directory, &startup, &created)) {
+        LogFile_Printf("Can't create process for :  \"%s\".\n", regdrag_process_executable_path);
+        return false;
+    }
+    LogFile_Printf("Process \"%s\" created successfully.\n", regdrag_process_executable_path);
+    regdrag_process_handle = created.hProcess;
+    regdrag_main_thread_handle = created.hThread;
+    regdrag_process_id = created.dwProcessId;
+    return true;
+}
+
+// A failed query counts as not active: the run cannot follow a thread it cannot ask about.
+static bool Driver_IsMainThreadActive()
+{
+    DWORD exit_code = 0;
+    GetExitCodeThread(regdrag_main_thread_handle, &exit_code);
+    if (exit_code == STILL_ACTIVE)
+        return true;
+    LogFile_Print("\n----- The main thread isn't active. -----\n\n");
+    return false;
+}
+
+static void Driver_RunLoop()
+{
+    LogFile_Print("\n");
+    RegZira_Loop();
+    LogFile_Print("\n");
+    int images_num = regdrag_images_num < IMAGES_MAX ? regdrag_images_num : IMAGES_MAX;
+    for (int i = 0; i < images_num; i++)
+        delete regdrag_images[i];
+}
+
+// Termination is tried also after a target that ended by itself; its handles are closed after it.
+static void Driver_EndPhase()
+{
+    if (regdrag_process_handle) {
+        if (!TerminateProcess(regdrag_process_handle, 0))
+            LogFile_Printf("----- The process (%08x) has not been terminated. -----\n",
+                           (unsigned)(uintptr_t)regdrag_process_handle);
+        CloseHandle(regdrag_main_thread_handle);
+        CloseHandle(regdrag_process_handle);
+        regdrag_main_thread_handle = NULL;
+        regdrag_process_handle = NULL;
+    }
+    LogFile_Print("\nFinished.\n");
+    iwthread.Stop();
+}
+
+int Driver_Run(HINSTANCE instance, const char* command_line)
+{
+    Driver_TestVersion();
+    NtQuery_Init();
+    NtFile_Init();
+    RegZira_InitHotKeys();
+    CmdLine_Parse(command_line);
+    iwthread.Start(instance);
+    iwthread.SetText("The World, Hello !!!!!");
+    Driver_EnterProgramDirectory();
+    LogFile_Open();
+    LogFile_Printf("Current directory  : \"%s\".\n", program_directory);
+    LogFile_Printf("Command line  : \"%s\".\n", command_line);
+    if (Driver_ComposePaths()) {
+        if (!Driver_CreateTarget())
+            return -1;
+        if (Driver_IsMainThreadActive())
+            Driver_RunLoop();
+    }
+    Driver_EndPhase();
+    return 0;
+}

@@ -1,0 +1,166 @@
+// The log and the fatal paths, each in a probe of its own: a fresh folder, log.txt written there,
+// the exit code and the message box read from outside.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+
+#include "control/log_file.h"
+#include "tests/support/qb_probe.h"
+#include "tests/support/qb_run.h"
+
+static void Probe_Prints(const char*)
+{
+    LogFile_Open();
+    LogFile_Print("a\nb");
+    LogFile_Print("");
+    LogFile_Print("|c\r\nd\n\n|");
+    LogFile_Printf("%d %s %I64d %016I64x %S\n", -5, "e", (long long)-1234567890123LL, 0xABCDEF0123ULL, L"wide");
+    LogFile_Warning("x\n");
+    LogFile_Warning("%s=%d", "k", 3);
+}
+static CQbProbe probe_prints("log_prints", Probe_Prints);
+
+TEST(LogFile, EveryLineFeedBecomesCrLfAndAnExistingCrIsKept)
+{
+    QbProbeResult result = QbProbe_Run("log_prints");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("a\r\nb|c\r\r\nd\r\n\r\n|-5 e -1234567890123 000000abcdef0123 wide\r\n"
+              "warning :  x\r\nwarning :  k=3",
+              result.log);
+}
+
+static void Probe_OnlyEmpty(const char*)
+{
+    LogFile_Open();
+    LogFile_Print("");
+    LogFile_Printf("%s", "");
+}
+static CQbProbe probe_only_empty("log_only_empty", Probe_OnlyEmpty);
+
+TEST(LogFile, AnEmptyTextAppendsNothing)
+{
+    QbProbeResult result = QbProbe_Run("log_only_empty");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("", result.log);
+}
+
+// The folder already holds a longer log of an earlier start.
+static void Probe_SecondStart(const char*)
+{
+    QbRun_WriteFile("log.txt", "text of the first start\r\nthat is longer than the second\r\n");
+    LogFile_Open();
+    LogFile_Print("second\n");
+}
+static CQbProbe probe_second_start("log_second_start", Probe_SecondStart);
+
+TEST(LogFile, EveryStartEmptiesTheLog)
+{
+    QbProbeResult result = QbProbe_Run("log_second_start");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("second\r\n", result.log);
+}
+
+// Texts printed before the log exists (the command line's warning) arrive right after the opening.
+static void Probe_HeldBeforeOpen(const char*)
+{
+    QbRun_WriteFile("log.txt", "old\r\n");
+    LogFile_Warning("argument #%d / \"%s\" in command line - curently not supported.\n", 2, "-notype");
+    LogFile_Print("then\n");
+    LogFile_Open();
+    LogFile_Print("after\n");
+}
+static CQbProbe probe_held("log_held_before_open", Probe_HeldBeforeOpen);
+
+TEST(LogFile, TextPrintedBeforeTheOpeningComesFirst)
+{
+    QbProbeResult result = QbProbe_Run("log_held_before_open");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\nthen\r\nafter\r\n",
+              result.log);
+}
+
+// A line feed in the last place of the buffer would need one more byte than was formatted.
+static void Probe_LongTexts(const char*)
+{
+    LogFile_Open();
+    std::string long_text(3000, 'p');
+    LogFile_Printf("%s", long_text.c_str());
+    LogFile_Print("|");
+    LogFile_Warning("%s", long_text.c_str());
+    LogFile_Print("|");
+    LogFile_Print(long_text.c_str());
+}
+static CQbProbe probe_long("log_long_texts", Probe_LongTexts);
+
+TEST(LogFile, FormattedTextsAreCutAtTheirBuffersEnd)
+{
+    QbProbeResult result = QbProbe_Run("log_long_texts");
+    EXPECT_EQ(0u, result.exit_code);
+    std::string expected = std::string(1023, 'p') + "|warning :  " + std::string(1023 - 11, 'p') + "|" +
+                           std::string(3000, 'p');
+    EXPECT_EQ(expected, result.log);
+}
+
+static void Probe_ErrorExit(const char*)
+{
+    LogFile_Open();
+    atexit([] { LogFile_Print("exit handler\n"); });
+    LogFile_ErrorExit("*** out of memory\n");
+}
+static CQbProbe probe_error_exit("log_error_exit", Probe_ErrorExit);
+
+TEST(LogFile, ErrorExitLogsItsTextAndExitsWithOneWithoutABox)
+{
+    QbProbeResult result = QbProbe_Run("log_error_exit");
+    EXPECT_EQ(1u, result.exit_code);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ("*** out of memory\r\nexit handler\r\n", result.log);
+}
+
+// The fatal text goes to the box and to the output, never to the log; exit handlers still run.
+static void Probe_Fatal(const char* argument)
+{
+    LogFile_Open();
+    atexit([] { LogFile_Print("exit handler\n"); });
+    FatalError("'Unit_Function ()' :  %s fails\n", argument);
+}
+static CQbProbe probe_fatal("log_fatal", Probe_Fatal);
+
+TEST(FatalError, ShowsItsTextAndRunsTheExitHandlers)
+{
+    QbProbeResult result = QbProbe_Run("log_fatal", "%s%n");
+    EXPECT_EQ(1u, result.exit_code);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ("\nError: 'Unit_Function ()' :  %s%n fails\n", result.boxes[0].text);
+    EXPECT_EQ("\nError: 'Unit_Function ()' :  %s%n fails\n", result.std_out);
+    EXPECT_EQ("exit handler\r\n", result.log);
+}
+
+TEST(FatalError, ALongTextIsCutToTheFatalBuffer)
+{
+    QbProbeResult result = QbProbe_Run("log_fatal", std::string(400, 'm'));
+    EXPECT_EQ(1u, result.exit_code);
+    std::string expected = "\nError: 'Unit_Function ()' :  " + std::string(255 - 30, 'm');
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(expected, result.boxes[0].text);
+    EXPECT_EQ(expected, result.std_out);
+}
+
+static void Probe_Assert(const char* argument)
+{
+    AssertCheck(true, "true", "log_file", __LINE__);
+    AssertCheck(strcmp(argument, "fail") != 0, "lock_external_count < 5", "IWThread", 136);
+}
+static CQbProbe probe_assert("log_assert", Probe_Assert);
+
+TEST(AssertCheck, AFalseConditionEndsTheProgramWithItsTextUnitAndLine)
+{
+    QbProbeResult failed = QbProbe_Run("log_assert", "fail");
+    EXPECT_EQ(1u, failed.exit_code);
+    ASSERT_EQ(1u, failed.boxes.size());
+    EXPECT_EQ("\nError: Assertion failed: lock_external_count < 5, file IWThread, line 136", failed.boxes[0].text);
+    QbProbeResult held = QbProbe_Run("log_assert", "hold");
+    EXPECT_EQ(0u, held.exit_code);
+    EXPECT_TRUE(held.boxes.empty());
+}
