@@ -1,0 +1,134 @@
+// Whole runs of the real program: the log's head and tail around a target that runs and ends, a
+// target that cannot be created, where and how the target is started, and the log's own failure.
+// The middle of the log belongs to the debug events and the report, so it is not looked at here.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_run.h"
+
+static const DWORD RUN_TIMEOUT_MS = 60000;
+// No map questions: the sample targets come without map files.
+static const std::string NO_MAPS = " -read_map_main_exe 0 -read_map_loaded_dlls 0";
+
+static std::string LogHead(const CQbRun& run, const std::string& command_line)
+{
+    return "Current directory  : \"" + run.dir + "\".\r\nCommand line  : \"" + command_line + "\".\r\n";
+}
+
+static bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The run of a target that ends by itself: the loop's line feeds around the middle, the end phase
+// and the last line.
+static const std::string RUN_TAIL = "\r\n\r\nFinished.\r\n";
+
+TEST(Run, ATargetThatRunsAndEndsGivesTheWholeFrameOfTheLog)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("qb_short.exe"));
+    std::string command_line = "\"qb_short.exe\" -dir_proc_exe " + run.dir + NO_MAPS;
+    std::vector<QbMessageBox> boxes;
+    EXPECT_EQ(0u, run.Run(command_line, RUN_TIMEOUT_MS, &boxes));
+    EXPECT_TRUE(boxes.empty());
+    std::string log = run.ReadLog();
+    std::string head = LogHead(run, command_line) + "Process \"" + run.dir + "\\qb_short.exe\" created successfully.\r\n\r\n";
+    EXPECT_EQ(head, log.substr(0, head.size()));
+    EXPECT_TRUE(EndsWith(log, RUN_TAIL)) << log;
+}
+
+struct NotCreatedCase {
+    std::string file_name;     // argument #1
+    std::string dir_proc_exe;  // empty: no switch
+    std::string executable_path;
+};
+
+// An absolute file name is always joined to a directory or to the backslash of the drive's root.
+TEST(Run, ATargetThatCannotBeCreatedEndsTheRunWithMinusOne)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("qb_short.exe"));
+    const NotCreatedCase cases[] = {
+        {"missing.exe", run.dir, run.dir + "\\missing.exe"},
+        {run.dir + "\\qb_short.exe", run.dir, run.dir + "\\" + run.dir + "\\qb_short.exe"},
+        {run.dir + "\\qb_short.exe", "", "\\" + run.dir + "\\qb_short.exe"},
+    };
+    for (const NotCreatedCase& c : cases) {
+        std::string command_line = "\"" + c.file_name + "\"" + NO_MAPS;
+        if (!c.dir_proc_exe.empty())
+            command_line += " -dir_proc_exe " + c.dir_proc_exe;
+        EXPECT_EQ(0xFFFFFFFFu, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
+        EXPECT_EQ(LogHead(run, command_line) + "Can't create process for :  \"" + c.executable_path + "\".\r\n",
+                  run.ReadLog());
+    }
+}
+
+// The warning of -notype is printed while the command line is read, before the log exists: it
+// comes first, and nothing of the log of an earlier start is left.
+TEST(Run, TheNotypeWarningOpensTheLogOfASecondStart)
+{
+    CQbRun run;
+    ASSERT_TRUE(QbRun_WriteFile(run.dir + "\\log.txt", std::string(5000, 'o') + "\r\nFinished.\r\n"));
+    std::string command_line = "\"missing.exe\" -notype -dir_proc_exe " + run.dir;
+    EXPECT_EQ(0xFFFFFFFFu, run.Run(command_line, RUN_TIMEOUT_MS));
+    EXPECT_EQ("warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\n" +
+                  LogHead(run, command_line) + "Can't create process for :  \"" + run.dir + "\\missing.exe\".\r\n",
+              run.ReadLog());
+}
+
+TEST(Run, ALogHeldOpenWithoutWriteSharingEndsTheStart)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("qb_short.exe"));
+    HANDLE held = CreateFileA((run.dir + "\\log.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::vector<QbMessageBox> boxes;
+    DWORD exit_code = run.Run("\"qb_short.exe\" -dir_proc_exe " + run.dir + NO_MAPS, RUN_TIMEOUT_MS, &boxes);
+    CloseHandle(held);
+    EXPECT_EQ(1u, exit_code);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("\nError: Can't open log file.", boxes[0].text);
+    EXPECT_EQ("", run.ReadLog());
+}
+
+struct WhereCase {
+    std::string file_name;  // argument #1
+    std::string switches;
+    std::string executable_path;
+    std::string working_directory;
+};
+
+// qb_where.exe writes where.txt into its current directory: that directory and its command line.
+TEST(Run, TheTargetStartsFromItsComposedPathInItsWorkingDirectory)
+{
+    CQbRun run;
+    ASSERT_TRUE(CreateDirectoryA((run.dir + "\\sub").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((run.dir + "\\w").c_str(), NULL));
+    ASSERT_TRUE(run.CopyIn("qb_where.exe"));
+    ASSERT_TRUE(run.CopyIn("qb_where.exe", "sub\\qb_where.exe"));
+    std::string from_root = run.dir.substr(3) + "\\qb_where.exe";  // the folder without its drive and first backslash
+    const WhereCase cases[] = {
+        {"qb_where.exe", "-dir_proc_exe " + run.dir, run.dir + "\\qb_where.exe", run.dir},
+        {"qb_where.exe", "-dir_proc_exe " + run.dir + "\\", run.dir + "\\\\qb_where.exe", run.dir},
+        {"qb_where.exe", "-dir_proc_exe sub", "sub\\qb_where.exe", run.dir},
+        {"qb_where.exe", "-dir_proc_exe sub -dir_watcher_working " + run.dir + "\\w", "sub\\qb_where.exe",
+         run.dir + "\\w"},
+        {"qb_where.exe", "-dir_proc_exe " + run.dir + " -dir_proc_working w", run.dir + "\\qb_where.exe",
+         run.dir + "\\w"},
+        {from_root, "", "\\" + from_root, run.dir},
+    };
+    for (const WhereCase& c : cases) {
+        std::string command_line = "\"" + c.file_name + "\" " + c.switches + NO_MAPS;
+        DeleteFileA((c.working_directory + "\\where.txt").c_str());
+        EXPECT_EQ(0u, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
+        std::string log = run.ReadLog();
+        std::string head = LogHead(run, command_line) + "Process \"" + c.executable_path + "\" created successfully.\r\n";
+        EXPECT_EQ(head, log.substr(0, head.size()));
+        EXPECT_TRUE(EndsWith(log, RUN_TAIL)) << command_line;
+        EXPECT_EQ(c.working_directory + "\n" + c.file_name + "\n",
+                  QbRun_ReadFile(c.working_directory + "\\where.txt")) << command_line;
+    }
+}
