@@ -1,0 +1,202 @@
+// The parts of a 32-bit PE image that a linker map tells: its headers, its section table and the
+// COFF symbol table that MinGW's and Clang's linkers leave in the image unless it is stripped.
+#include "tools/mapgen/pe_symbols.h"
+
+#include <stdlib.h>
+#include <algorithm>
+
+static const size_t PE_DOS_HEADER_SIZE = 0x40;
+static const size_t PE_FILE_HEADER_SIZE = 20;
+static const size_t PE_SECTION_HEADER_SIZE = 40;
+static const size_t PE_SYMBOL_SIZE = 18;  // a symbol record and each of its auxiliary records
+static const size_t PE_SHORT_NAME_MAX = 8;
+static const uint16_t PE_MACHINE_I386 = 0x014C;
+static const uint16_t PE_MAGIC_PE32 = 0x010B;
+static const uint16_t PE_MAGIC_PE32_PLUS = 0x020B;
+static const size_t PE32_OPTIONAL_MIN = 32;  // up to and including ImageBase
+
+std::string CPeSymbols::ShortName(size_t offset, size_t length) const
+{
+    std::string name;
+    for (size_t i = 0; i < length && data[offset + i]; i++)
+        name += (char)data[offset + i];
+    return name;
+}
+
+std::string CPeSymbols::LongName(uint32_t string_offset) const
+{
+    std::string name;
+    for (size_t i = string_offset; i < strings_size && data[strings + i]; i++)
+        name += (char)data[strings + i];
+    return name;
+}
+
+bool CPeSymbols::LoadHeaders(std::string* error, size_t* sections_at, size_t* sections_num)
+{
+    if (!Fits(0, PE_DOS_HEADER_SIZE) || data[0] != 'M' || data[1] != 'Z') {
+        *error = "is not a Windows image (no MZ header)";
+        return false;
+    }
+    size_t pe = U32(0x3C);
+    if (!Fits(pe, 4 + PE_FILE_HEADER_SIZE + 2) || U32(pe) != 0x00004550) {
+        *error = "is not a PE image (no PE signature)";
+        return false;
+    }
+    size_t file_header = pe + 4;
+    size_t optional = file_header + PE_FILE_HEADER_SIZE;
+    size_t optional_size = U16(file_header + 16);
+    if (U16(optional) == PE_MAGIC_PE32_PLUS) {
+        *error = "is a PE32+ (64-bit) image; only 32-bit PE32 images are supported";
+        return false;
+    }
+    if (U16(optional) != PE_MAGIC_PE32 || U16(file_header) != PE_MACHINE_I386 || optional_size < PE32_OPTIONAL_MIN ||
+        !Fits(optional, optional_size)) {
+        *error = "is not a 32-bit x86 PE32 image";
+        return false;
+    }
+    time_stamp = U32(file_header + 4);
+    entry_point = U32(optional + 16);
+    image_base = U32(optional + 28);
+    *sections_at = optional + optional_size;
+    *sections_num = U16(file_header + 2);
+    if (!Fits(*sections_at, *sections_num * PE_SECTION_HEADER_SIZE)) {
+        *error = "has a section table beyond the end of the file";
+        return false;
+    }
+    return true;
+}
+
+// Names longer than eight characters stand in the string table, named as "/offset".
+void CPeSymbols::LoadSections(size_t at, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        size_t header = at + i * PE_SECTION_HEADER_SIZE;
+        PeSection section;
+        section.name = ShortName(header, PE_SHORT_NAME_MAX);
+        if (section.name.size() > 1 && section.name[0] == '/')
+            section.name = LongName((uint32_t)strtoul(section.name.c_str() + 1, nullptr, 10));
+        section.virtual_size = U32(header + 8);
+        section.rva = U32(header + 12);
+        section.characteristics = U32(header + 36);
+        sections.push_back(section);
+    }
+}
+
+// A file record's auxiliary records hold its name, or, when they begin with a zero byte, the
+// name's offset in the string table. Only the name itself is kept: map columns are split at blanks.
+static std::string PeSymbols_BaseName(std::string path)
+{
+    size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos)
+        path.erase(0, slash + 1);
+    std::replace_if(path.begin(), path.end(), [](char c) { return c == ' ' || c == '\t'; }, '_');
+    return path;
+}
+
+// Each record is followed by its auxiliary records, which are not symbols of their own. A symbol
+// starts out with the file record before it.
+void CPeSymbols::LoadSymbols(size_t at, size_t count)
+{
+    int32_t file_record = -1;
+    for (size_t i = 0; i < count; i++) {
+        size_t record = at + i * PE_SYMBOL_SIZE;
+        size_t aux = record + PE_SYMBOL_SIZE;
+        size_t aux_num = std::min((size_t)data[record + 17], count - 1 - i);
+        PeSymbol symbol;
+        symbol.name = U32(record) == 0 ? LongName(U32(record + 4)) : ShortName(record, PE_SHORT_NAME_MAX);
+        symbol.value = U32(record + 8);
+        symbol.section = (int16_t)U16(record + 12);
+        symbol.type = U16(record + 14);
+        symbol.storage_class = data[record + 16];
+        if (symbol.storage_class == PE_SYMBOL_CLASS_FILE && aux_num > 0) {
+            file_record = (int32_t)symbols.size();
+            symbol.file = PeSymbols_BaseName(data[aux] == 0 ? LongName(U32(aux + 4)) : ShortName(aux, aux_num * PE_SYMBOL_SIZE));
+        }
+        symbol.file_record = file_record;
+        bool is_section_record = symbol.storage_class == PE_SYMBOL_CLASS_STATIC && symbol.type == 0 && aux_num > 0 &&
+                                 !symbol.name.empty() && symbol.name[0] == '.';
+        symbol.contribution_size = is_section_record ? U32(aux) : 0;
+        symbols.push_back(symbol);
+        i += aux_num;
+    }
+}
+
+struct PeContribution {
+    int16_t section;
+    uint32_t begin;
+    uint32_t end;
+    int32_t file_record;
+};
+
+static bool PeSymbols_Before(const PeContribution& a, const PeContribution& b)
+{
+    return a.section != b.section ? a.section < b.section : a.begin < b.begin;
+}
+
+static uint32_t PeSymbols_End(const PeSymbol& symbol)
+{
+    uint32_t end = symbol.value + symbol.contribution_size;
+    return end < symbol.value ? 0xFFFFFFFF : end;
+}
+
+// The object whose section records cover the symbol's address. The linker writes many global
+// symbols after the last file record, away from their object, and import thunks come without a
+// file record: outside every object's bytes the object stays unknown rather than named wrongly.
+// Only an image without sized section records falls back on the file record before the symbol.
+void CPeSymbols::AssignFiles()
+{
+    std::vector<PeContribution> contributions;
+    for (const PeSymbol& symbol : symbols)
+        if (symbol.contribution_size && symbol.section > 0 && symbol.file_record >= 0)
+            contributions.push_back({symbol.section, symbol.value, PeSymbols_End(symbol), symbol.file_record});
+    std::sort(contributions.begin(), contributions.end(), PeSymbols_Before);
+    for (PeSymbol& symbol : symbols) {
+        if (symbol.storage_class == PE_SYMBOL_CLASS_FILE)
+            continue;
+        if (!contributions.empty() && symbol.section > 0) {
+            PeContribution key = {symbol.section, symbol.value, 0, -1};
+            auto after = std::upper_bound(contributions.begin(), contributions.end(), key, PeSymbols_Before);
+            bool inside = after != contributions.begin() && (after - 1)->section == symbol.section &&
+                          symbol.value < (after - 1)->end;
+            symbol.file_record = inside ? (after - 1)->file_record : -1;
+        }
+        symbol.file = symbol.file_record >= 0 ? symbols[symbol.file_record].file : "";
+    }
+}
+
+bool CPeSymbols::Load(const std::vector<uint8_t>& image, std::string* error)
+{
+    data = image.data();
+    size = image.size();
+    size_t sections_at = 0;
+    size_t sections_num = 0;
+    if (!LoadHeaders(error, &sections_at, &sections_num))
+        return false;
+    size_t file_header = U32(0x3C) + 4;
+    size_t symbols_at = U32(file_header + 8);
+    size_t symbols_num = U32(file_header + 12);
+    if (symbols_at == 0 || symbols_num == 0) {
+        *error = "holds no COFF symbol table: it was stripped (linked with -s, or run through strip)";
+        return false;
+    }
+    if (symbols_num > size / PE_SYMBOL_SIZE || !Fits(symbols_at, symbols_num * PE_SYMBOL_SIZE)) {
+        *error = "has a symbol table beyond the end of the file";
+        return false;
+    }
+    strings = symbols_at + symbols_num * PE_SYMBOL_SIZE;
+    strings_size = Fits(strings, 4) ? U32(strings) : 0;
+    if (!Fits(strings, strings_size))
+        strings_size = 0;
+    LoadSections(sections_at, sections_num);
+    LoadSymbols(symbols_at, symbols_num);
+    AssignFiles();
+    return true;
+}
+
+int CPeSymbols::SectionOfRva(uint32_t rva) const
+{
+    for (size_t i = 0; i < sections.size(); i++)
+        if (rva >= sections[i].rva && rva - sections[i].rva < sections[i].virtual_size)
+            return (int)i;
+    return -1;
+}
