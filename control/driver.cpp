@@ -25,19 +25,19 @@ HANDLE regdrag_process_handle = NULL;
 HANDLE regdrag_main_thread_handle = NULL;
 DWORD regdrag_process_id = 0;
 
-// dir_proc_exe as given: only its drive (a colon) decides the target's working directory.
+// dir_proc_exe as given, kept for one question: whether it names a drive (holds a colon).
 static char driver_executable_directory[DRIVER_PATH_MAX];
 
-// The basic version structure is 148 bytes; a failed query leaves it zeroed and the flag at 0.
+// The basic version structure, not the extended one; a failed query leaves it zeroed and the flag
+// at 0.
+static_assert(sizeof(OSVERSIONINFOA) == 148, "the basic version structure is 148 bytes");
+
 static void Driver_TestVersion()
 {
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof version);
-    version.dwOSVersionInfoSize = 148;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
-#pragma GCC diagnostic pop
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5)
         os_nt5_or_later = 1;
 }
