@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 #include "control/log_file.h"
 #include "tests/support/qb_probe.h"
@@ -21,15 +22,6 @@ static void Probe_Prints(const char*)
 }
 static CQbProbe probe_prints("log_prints", Probe_Prints);
 
-TEST(LogFile, EveryLineFeedBecomesCrLfAndAnExistingCrIsKept)
-{
-    QbProbeResult result = QbProbe_Run("log_prints");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("a\r\nb|c\r\r\nd\r\n\r\n|-5 e -1234567890123 000000abcdef0123 wide\r\n"
-              "warning :  x\r\nwarning :  k=3",
-              result.log);
-}
-
 static void Probe_OnlyEmpty(const char*)
 {
     LogFile_Open();
@@ -37,13 +29,6 @@ static void Probe_OnlyEmpty(const char*)
     LogFile_Printf("%s", "");
 }
 static CQbProbe probe_only_empty("log_only_empty", Probe_OnlyEmpty);
-
-TEST(LogFile, AnEmptyTextAppendsNothing)
-{
-    QbProbeResult result = QbProbe_Run("log_only_empty");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("", result.log);
-}
 
 // The folder already holds a longer log of an earlier start.
 static void Probe_SecondStart(const char*)
@@ -53,13 +38,6 @@ static void Probe_SecondStart(const char*)
     LogFile_Print("second\n");
 }
 static CQbProbe probe_second_start("log_second_start", Probe_SecondStart);
-
-TEST(LogFile, EveryStartEmptiesTheLog)
-{
-    QbProbeResult result = QbProbe_Run("log_second_start");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("second\r\n", result.log);
-}
 
 // Texts printed before the log exists (the command line's warning) arrive right after the opening.
 static void Probe_HeldBeforeOpen(const char*)
@@ -72,15 +50,7 @@ static void Probe_HeldBeforeOpen(const char*)
 }
 static CQbProbe probe_held("log_held_before_open", Probe_HeldBeforeOpen);
 
-TEST(LogFile, TextPrintedBeforeTheOpeningComesFirst)
-{
-    QbProbeResult result = QbProbe_Run("log_held_before_open");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\nthen\r\nafter\r\n",
-              result.log);
-}
-
-// A line feed in the last place of the buffer would need one more byte than was formatted.
+// The warning's text is cut in its own buffer, then again with its prefix in the print buffer.
 static void Probe_LongTexts(const char*)
 {
     LogFile_Open();
@@ -93,13 +63,29 @@ static void Probe_LongTexts(const char*)
 }
 static CQbProbe probe_long("log_long_texts", Probe_LongTexts);
 
-TEST(LogFile, FormattedTextsAreCutAtTheirBuffersEnd)
+struct LogCase {
+    const char* probe;
+    std::string log;
+};
+
+TEST(LogFile, EachProbeLeavesExactlyItsText)
 {
-    QbProbeResult result = QbProbe_Run("log_long_texts");
-    EXPECT_EQ(0u, result.exit_code);
-    std::string expected = std::string(1023, 'p') + "|warning :  " + std::string(1023 - 11, 'p') + "|" +
-                           std::string(3000, 'p');
-    EXPECT_EQ(expected, result.log);
+    const LogCase cases[] = {
+        {"log_prints", "a\r\nb|c\r\r\nd\r\n\r\n|-5 e -1234567890123 000000abcdef0123 wide\r\n"
+                       "warning :  x\r\nwarning :  k=3"},
+        {"log_only_empty", ""},
+        {"log_second_start", "second\r\n"},
+        {"log_held_before_open",
+         "warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\nthen\r\nafter\r\n"},
+        {"log_long_texts",
+         std::string(1023, 'p') + "|warning :  " + std::string(1023 - 11, 'p') + "|" + std::string(3000, 'p')},
+    };
+    for (const LogCase& c : cases) {
+        QbProbeResult result = QbProbe_Run(c.probe);
+        EXPECT_EQ(0u, result.exit_code) << c.probe;
+        EXPECT_TRUE(result.boxes.empty()) << c.probe;
+        EXPECT_EQ(c.log, result.log) << c.probe;
+    }
 }
 
 static void Probe_ErrorExit(const char*)
@@ -118,6 +104,15 @@ TEST(LogFile, ErrorExitLogsItsTextAndExitsWithOneWithoutABox)
     EXPECT_EQ("*** out of memory\r\nexit handler\r\n", result.log);
 }
 
+static void ExpectFatal(const QbProbeResult& result, const std::string& text)
+{
+    EXPECT_EQ(1u, result.exit_code);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(text, result.boxes[0].text);
+    EXPECT_EQ(std::vector<std::string>{"OK"}, result.boxes[0].buttons);
+    EXPECT_EQ(text, result.std_out);
+}
+
 // The fatal text goes to the box and to the output, never to the log; exit handlers still run.
 static void Probe_Fatal(const char* argument)
 {
@@ -130,21 +125,14 @@ static CQbProbe probe_fatal("log_fatal", Probe_Fatal);
 TEST(FatalError, ShowsItsTextAndRunsTheExitHandlers)
 {
     QbProbeResult result = QbProbe_Run("log_fatal", "%s%n");
-    EXPECT_EQ(1u, result.exit_code);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ("\nError: 'Unit_Function ()' :  %s%n fails\n", result.boxes[0].text);
-    EXPECT_EQ("\nError: 'Unit_Function ()' :  %s%n fails\n", result.std_out);
+    ExpectFatal(result, "\nError: 'Unit_Function ()' :  %s%n fails\n");
     EXPECT_EQ("exit handler\r\n", result.log);
 }
 
 TEST(FatalError, ALongTextIsCutToTheFatalBuffer)
 {
     QbProbeResult result = QbProbe_Run("log_fatal", std::string(400, 'm'));
-    EXPECT_EQ(1u, result.exit_code);
-    std::string expected = "\nError: 'Unit_Function ()' :  " + std::string(255 - 30, 'm');
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(expected, result.boxes[0].text);
-    EXPECT_EQ(expected, result.std_out);
+    ExpectFatal(result, "\nError: 'Unit_Function ()' :  " + std::string(255 - 30, 'm'));
 }
 
 static void Probe_Assert(const char* argument)
@@ -156,10 +144,8 @@ static CQbProbe probe_assert("log_assert", Probe_Assert);
 
 TEST(AssertCheck, AFalseConditionEndsTheProgramWithItsTextUnitAndLine)
 {
-    QbProbeResult failed = QbProbe_Run("log_assert", "fail");
-    EXPECT_EQ(1u, failed.exit_code);
-    ASSERT_EQ(1u, failed.boxes.size());
-    EXPECT_EQ("\nError: Assertion failed: lock_external_count < 5, file IWThread, line 136", failed.boxes[0].text);
+    ExpectFatal(QbProbe_Run("log_assert", "fail"),
+                "\nError: Assertion failed: lock_external_count < 5, file IWThread, line 136");
     QbProbeResult held = QbProbe_Run("log_assert", "hold");
     EXPECT_EQ(0u, held.exit_code);
     EXPECT_TRUE(held.boxes.empty());
