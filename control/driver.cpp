@@ -116,9 +116,12 @@ static void Driver_RunLoop()
     LogFile_Print("\n");
     RegZira_Loop();
     LogFile_Print("\n");
+    // The count stays; the emptied entries keep anything that runs later from a released record.
     int images_num = regdrag_images_num < IMAGES_MAX ? regdrag_images_num : IMAGES_MAX;
-    for (int i = 0; i < images_num; i++)
+    for (int i = 0; i < images_num; i++) {
         delete regdrag_images[i];
+        regdrag_images[i] = NULL;
+    }
 }
 
 // Termination is tried also after a target that ended by itself; its handles are closed after it.
