@@ -1,8 +1,235 @@
-// STUB: replaced by the module image records.
+// The record of one module of the target: where it lies, its sections and file name, and its
+// per-byte hit counters (the registration array), plus its map of functions.
 #include "sampling/image.h"
+
+#include <string.h>
+
+#include "control/bounded_copy.h"
+#include "control/driver.h"
+#include "control/log_file.h"
+#include "control/settings.h"
+#include "platform/image_help.h"
+
+// Information class of the virtual-memory query that names the file mapped at an address.
+static const int IMAGE_MEMORY_MAPPED_FILE_NAME = 2;
+// The query is given less than the field holds, so a terminator always fits behind its answer.
+static const ULONG IMAGE_FILE_NAME_QUERY_BYTES = 512;
+// A larger image would need more counter bytes than 32 bits can count.
+static const uint32_t IMAGE_SIZE_COUNTABLE_MAX = 0x3FFFFFFF;
+
+typedef LONG(NTAPI* NtQueryFunction)(void);
+typedef LONG(NTAPI* NtQueryVirtualMemoryFunction)(HANDLE process, PVOID base, int info_class,
+                                                  PVOID buffer, SIZE_T length, SIZE_T* returned);
 
 int32_t image_memory_total = 0;
 
-CWatchImage::CWatchImage() : map_file() {}
-CWatchImage::~CWatchImage() {}
-void NtQuery_Init() {}
+static NtQueryFunction image_nt_query_information_file = NULL;
+static NtQueryFunction image_nt_query_directory_file = NULL;
+static NtQueryVirtualMemoryFunction image_nt_query_virtual_memory = NULL;
+
+void NtQuery_Init()
+{
+    HMODULE h_ntdll = GetModuleHandleA("NTDLL");
+    image_nt_query_information_file = (NtQueryFunction)(void*)GetProcAddress(h_ntdll, "NtQueryInformationFile");
+    image_nt_query_directory_file = (NtQueryFunction)(void*)GetProcAddress(h_ntdll, "NtQueryDirectoryFile");
+    image_nt_query_virtual_memory =
+        (NtQueryVirtualMemoryFunction)(void*)GetProcAddress(h_ntdll, "NtQueryVirtualMemory");
+    if (!image_nt_query_information_file)
+        FatalError("'GetProcAddress (h_ntdll, \"NtQueryInformationFile\")' failed");
+    if (!image_nt_query_directory_file)
+        FatalError("'GetProcAddress (h_ntdll, \"NtQueryDirectoryFile\")' failed");
+    if (!image_nt_query_virtual_memory)
+        FatalError("'GetProcAddress (h_ntdll, \"NtQueryVirtualMemory\")' failed");
+}
+
+// The answer is used only when the characters it points to lie inside the field, so that the
+// terminator written behind them stays inside it too.
+static bool Image_FileNameFits(const ImageFileNameInfo* info)
+{
+    const char* begin = (const char*)info->storage;
+    const char* end = (const char*)info + sizeof *info;
+    const char* text = (const char*)info->buffer;
+    return text >= begin && text <= end && info->length % 2 == 0 &&
+           (size_t)(end - text) >= info->length + sizeof(wchar_t);
+}
+
+bool Image_QueryMappedFileName(HANDLE process, uint32_t base, CWatchImage* record)
+{
+    ImageFileNameInfo* info = &record->file_name_info;
+    SIZE_T returned = 0;
+    if (!image_nt_query_virtual_memory ||
+        image_nt_query_virtual_memory(process, (PVOID)(uintptr_t)base, IMAGE_MEMORY_MAPPED_FILE_NAME, info,
+                                      IMAGE_FILE_NAME_QUERY_BYTES, &returned) != 0)
+        return false;
+    if (!Image_FileNameFits(info))
+        return false;
+    info->buffer[info->length / 2] = 0;
+    return true;
+}
+
+void Image_PrintMemoryTotal()
+{
+    LogFile_Printf("Total memory allocated for registering :  %08x bytes (%u MB)\n\n", image_memory_total,
+                   image_memory_total / 1048576);
+}
+
+CWatchImage::CWatchImage()
+    : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
+      image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
+      hits_total(0), sections{}, sections_num(0), map_file()
+{
+    ForgetFileName();
+}
+
+CWatchImage::~CWatchImage()
+{
+    map_file.Free();
+    if (registration_array)
+        VirtualFree(registration_array, 0, MEM_RELEASE);
+}
+
+// A record without a file name still holds an empty, terminated one.
+void CWatchImage::ForgetFileName()
+{
+    file_name_info.length = 0;
+    file_name_info.maximum_length = 0;
+    file_name_info.buffer = file_name_info.storage;
+    file_name_info.storage[0] = 0;
+}
+
+bool CWatchImage::Init(bool is_main_exe_, HANDLE file, uint32_t base)
+{
+    is_main_exe = is_main_exe_;
+    const char* kind = is_main_exe ? "exe" : "dll";
+    has_file_name = Image_QueryMappedFileName(regdrag_process_handle, base, this);
+    if (has_file_name) {
+        LogFile_Printf("%s filename is \"%S\"\n", kind, file_name_info.buffer);
+    } else {
+        LogFile_Printf("%s filename is not given\n", kind);
+        ForgetFileName();
+    }
+    // The base the module was loaded at, not the one its headers prefer: a relocated module lies
+    // where the loader put it.
+    ImageHelpDebugInfo* info = ImageHelp_MapDebugInformation(file, regdrag_process_handle, base);
+    if (info)
+        TakeDebugInformation(info);
+    else
+        LogFile_Printf("----- Can't get \"image debug information\" -----\n");
+    AllocateCounters();
+    LogFile_Printf("Image base %08x, size %08x, time stamp %08x\n", image_base, image_size, time_stamp);
+    bool read_map = is_main_exe ? settings_read_map_main_exe : settings_read_map_loaded_dlls;
+    return read_map ? ReadMapFile() : true;
+}
+
+void CWatchImage::TakeDebugInformation(ImageHelpDebugInfo* info)
+{
+    image_base = info->image_base;
+    image_size = info->size_of_image;
+    image_end = image_base + image_size;
+    sections_num = info->number_of_sections;
+    if (sections_num > (uint32_t)SECTIONS_MAX)
+        FatalError("CWatchImage::Init () :  the number of sections (%d) is too high (%d is max).", (int)sections_num,
+                   SECTIONS_MAX);
+    // Without a file name there is no path to look for the map beside.
+    bool with_map = has_file_name && map_file.Init(file_name_info.buffer, module_name, sections, sections_num);
+    for (uint32_t i = 0; i < sections_num; i++) {
+        FillSection(i, &info->sections[i]);
+        if (with_map)
+            map_file.StoreFunction(i, sections[i].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---",
+                                   "--- invalid ---");
+    }
+    time_stamp = info->time_date_stamp;
+    ImageHelp_UnmapDebugInformation(info);
+}
+
+void CWatchImage::FillSection(int index, const IMAGE_SECTION_HEADER* header)
+{
+    SectionInfo* section = &sections[index];
+    section->start = header->VirtualAddress;
+    section->size = header->Misc.VirtualSize;
+    section->end = section->start + section->size;
+    section->is_executable = (header->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+}
+
+// Fresh pages come zero-filled and take no physical memory until a hit touches them, so the
+// counters of a big module cost only what its hot parts use.
+void CWatchImage::AllocateCounters()
+{
+    registration_array_size = image_size <= IMAGE_SIZE_COUNTABLE_MAX ? image_size * 4 : 0;
+    if (registration_array_size)
+        registration_array =
+            (uint32_t*)VirtualAlloc(NULL, registration_array_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    hits_total = 0;
+    // Summed as unsigned: the total wraps instead of overflowing a signed number.
+    image_memory_total = (int32_t)((uint32_t)image_memory_total + registration_array_size);
+}
+
+void CWatchImage::Clear()
+{
+    if (registration_array)
+        memset(registration_array, 0, registration_array_size);
+    hits_total = 0;
+}
+
+void CWatchImage::RegisterPoint(uint32_t address)
+{
+    hits_total++;
+    if (!registration_array)
+        FatalError("'registration_array' isn't initialized");
+    uint32_t* counter = &registration_array[address - image_base];
+    if (*counter < IMAGE_COUNTER_LIMIT && ++*counter == IMAGE_COUNTER_LIMIT)
+        LogFile_Printf("--- Counter limit is hit in %s ---\n", module_name);
+}
+
+bool CWatchImage::FindSection(uint32_t offset, int* section_index) const
+{
+    for (uint32_t i = 0; i < sections_num; i++) {
+        if (sections[i].start <= offset && offset < sections[i].end) {
+            *section_index = (int)i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CWatchImage::FindFunction(MapFileFunctionInfo** map_file_function_info, uint32_t offset)
+{
+    AssertCheck(!!map_file_function_info, "!! map_file_function_info", "image", 301);
+    int section_index = 0;
+    if (!is_map_loaded || !FindSection(offset, &section_index))
+        return false;
+    return map_file.FindFunction(map_file_function_info, section_index, offset - sections[section_index].start);
+}
+
+void CWatchImage::Exception(uint32_t address)
+{
+    ImageHelpDebugInfo* info = ImageHelp_MapDebugInformation(NULL, regdrag_process_handle, address);
+    if (!info) {
+        LogFile_Printf("----- CWatchImage::Exception () :  Can't get \"image debug information\" for getting "
+                       "\"module name\" -----\n");
+        return;
+    }
+    LogFile_Printf("module name is \"%s\"\n\n", info->debug_file_path);
+    ImageHelp_UnmapDebugInformation(info);
+}
+
+// The module name is the file name without its folder and extension; the map lies beside the image.
+bool CWatchImage::ReadMapFile()
+{
+    if (!has_file_name || !map_file.map_path[0])
+        return true;
+    const wchar_t* slash = wcsrchr(file_name_info.buffer, L'\\');
+    if (!slash)
+        FatalError("CWatchImage::ReadMapFile () :  path without '\\'");
+    char narrow[IMAGE_FILE_NAME_INFO_BYTES];
+    if (!WideCharToMultiByte(CP_ACP, 0, slash + 1, -1, narrow, sizeof narrow, NULL, NULL))
+        narrow[0] = 0;
+    StrCopyBounded(module_name, narrow, IMAGE_MODULE_NAME_MAX);
+    char* dot = strrchr(module_name, '.');
+    if (dot)
+        *dot = 0;
+    StrCopyBounded(map_file.module_name, module_name, MAPFILE_MODULE_NAME_MAX);
+    bool abort_flag = false;
+    is_map_loaded = map_file.LoadFile(time_stamp, &abort_flag);
+    return !abort_flag;
+}

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "platform/image_help.h"
 #include "sampling/section_info.h"
 #include "symbols/map_file.h"
 
@@ -40,6 +41,9 @@ public:
 
     CWatchImage();
     ~CWatchImage();
+    // The file name points into the record itself: a record is never copied.
+    CWatchImage(const CWatchImage&) = delete;
+    CWatchImage& operator=(const CWatchImage&) = delete;
 
     bool Init(bool is_main_exe, HANDLE file, uint32_t base);
     void Clear();
@@ -50,6 +54,12 @@ public:
     void Exception(uint32_t address);
     bool ReadMapFile();
     const wchar_t* FileName() const { return file_name_info.buffer; }
+
+private:
+    void ForgetFileName();
+    void TakeDebugInformation(ImageHelpDebugInfo* info);
+    void FillSection(int index, const IMAGE_SECTION_HEADER* header);
+    void AllocateCounters();
 };
 
 extern int32_t image_memory_total;

@@ -1,0 +1,178 @@
+// What the sampling tests share: fresh folders and files, images of the tree patched into odd
+// shapes, real handles of files and threads, and a log that the tests of one program append to.
+#include "tests/unit/sampling/sampling_files.h"
+
+#include <stdio.h>
+
+#include "control/log_file.h"
+#include "tests/support/qb_run.h"
+
+std::string SamplingFiles_TempDir()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static LONG counter = 0;
+    for (;;) {
+        char name[MAX_PATH];
+        snprintf(name, sizeof name, "%ssmp%lx_%ld", temp, GetCurrentProcessId(), InterlockedIncrement(&counter));
+        if (CreateDirectoryA(name, NULL))
+            return name;
+    }
+}
+
+// Probes run from a copy of the test program in a folder of their own: the folder of the build
+// reaches them through the environment, which they inherit.
+static const char SAMPLING_BIN_VARIABLE[] = "QB_SAMPLING_BIN_DIR";
+
+static std::string SamplingFiles_BinDir()
+{
+    char dir[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(SAMPLING_BIN_VARIABLE, dir, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        return dir;
+    std::string own = QbRun_BinDir();
+    SetEnvironmentVariableA(SAMPLING_BIN_VARIABLE, own.c_str());
+    return own;
+}
+static const std::string sampling_bin_dir = SamplingFiles_BinDir();
+
+std::string SamplingFiles_BinPath(const std::string& name)
+{
+    return sampling_bin_dir + "\\" + name;
+}
+
+HANDLE SamplingFiles_Open(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+// One folder for the whole test program: it also holds the log.
+static const std::string& SamplingFiles_ProgramDir()
+{
+    static const std::string dir = SamplingFiles_TempDir();
+    return dir;
+}
+
+std::string SamplingFiles_WriteTemp(const std::string& name, const std::string& bytes)
+{
+    std::string path = SamplingFiles_ProgramDir() + "\\" + name;
+    QbRun_WriteFile(path, bytes);
+    return path;
+}
+
+const IMAGE_NT_HEADERS32* SamplingModule::headers() const
+{
+    const char* image = reinterpret_cast<const char*>(module);
+    return reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+}
+
+SamplingModule SamplingFiles_LoadCopy(const std::string& dll, const std::string& name)
+{
+    SamplingModule copy;
+    copy.dir = SamplingFiles_TempDir();
+    copy.path = copy.dir + "\\" + name;
+    CopyFileA(SamplingFiles_BinPath(dll).c_str(), copy.path.c_str(), FALSE);
+    copy.module = LoadLibraryA(copy.path.c_str());
+    return copy;
+}
+
+template <typename T>
+static T SamplingPe_Get(const std::string& bytes, size_t offset)
+{
+    T value;
+    memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+SamplingPe SamplingPe_Locate(const std::string& image)
+{
+    SamplingPe pe;
+    pe.nt_offset = SamplingPe_Get<uint32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew));
+    uint32_t file_header = pe.nt_offset + 4;
+    pe.optional_offset = file_header + sizeof(IMAGE_FILE_HEADER);
+    pe.sections_num = SamplingPe_Get<uint16_t>(image, file_header + offsetof(IMAGE_FILE_HEADER, NumberOfSections));
+    pe.table_offset =
+        pe.optional_offset + SamplingPe_Get<uint16_t>(image, file_header + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader));
+    return pe;
+}
+
+// The made-up sections follow the last real one in memory, one page each.
+static IMAGE_SECTION_HEADER SamplingPe_MadeUpSection(uint32_t index, uint32_t virtual_address)
+{
+    IMAGE_SECTION_HEADER header = {};
+    snprintf(reinterpret_cast<char*>(header.Name), sizeof header.Name, ".s%u", index);
+    header.Misc.VirtualSize = 0x1000;
+    header.VirtualAddress = virtual_address;
+    header.Characteristics = IMAGE_SCN_MEM_READ | (index % 2 ? IMAGE_SCN_MEM_EXECUTE : 0);
+    return header;
+}
+
+std::string SamplingPe_WithSections(const std::string& image, uint32_t count)
+{
+    SamplingPe pe = SamplingPe_Locate(image);
+    std::string patched = image;
+    patched.resize((patched.size() + 7) & ~size_t(7));
+    uint32_t copy_offset = (uint32_t)patched.size();
+    patched += image.substr(pe.nt_offset, pe.table_offset - pe.nt_offset);
+    std::string own = image.substr(pe.table_offset, pe.sections_num * sizeof(IMAGE_SECTION_HEADER));
+    const IMAGE_SECTION_HEADER* last = reinterpret_cast<const IMAGE_SECTION_HEADER*>(own.data()) + pe.sections_num - 1;
+    uint32_t next_address = (last->VirtualAddress + last->Misc.VirtualSize + 0xFFF) & ~0xFFFu;
+    uint32_t kept = count < pe.sections_num ? count : pe.sections_num;
+    patched += own.substr(0, kept * sizeof(IMAGE_SECTION_HEADER));
+    for (uint32_t i = kept; i < count; i++, next_address += 0x1000) {
+        IMAGE_SECTION_HEADER header = SamplingPe_MadeUpSection(i, next_address);
+        patched.append(reinterpret_cast<const char*>(&header), sizeof header);
+    }
+    SamplingPe_Put<int32_t>(&patched, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)copy_offset);
+    SamplingPe_Put<uint16_t>(&patched, copy_offset + 4 + offsetof(IMAGE_FILE_HEADER, NumberOfSections), (uint16_t)count);
+    return patched;
+}
+
+static std::string sampling_log_path;
+
+static void SamplingLog_Open()
+{
+    if (!sampling_log_path.empty())
+        return;
+    const std::string& dir = SamplingFiles_ProgramDir();
+    SetCurrentDirectoryA(dir.c_str());
+    LogFile_Open();
+    sampling_log_path = dir + "\\log.txt";
+}
+
+size_t SamplingLog_Mark()
+{
+    SamplingLog_Open();
+    return QbRun_ReadFile(sampling_log_path).size();
+}
+
+std::string SamplingLog_Since(size_t mark)
+{
+    std::string log = QbRun_ReadFile(sampling_log_path);
+    return mark < log.size() ? log.substr(mark) : std::string();
+}
+
+extern "C" __attribute__((noinline)) void SamplingThread_Spin(volatile LONG* stop)
+{
+    while (!*stop)
+        ;
+}
+
+static DWORD WINAPI SamplingThread_Main(void* param)
+{
+    SamplingThread_Spin(static_cast<volatile LONG*>(param));
+    return 0;
+}
+
+CSamplingThread::CSamplingThread()
+{
+    handle = CreateThread(NULL, 0, SamplingThread_Main, (void*)&stop, 0, &id);
+}
+
+CSamplingThread::~CSamplingThread()
+{
+    stop = 1;
+    WaitForSingleObject(handle, 10000);
+    CloseHandle(handle);
+}
