@@ -10,6 +10,9 @@
 
 class CIndicatorWnd;
 
+const int IWTHREAD_TEXT_MAX = 1000;  // characters of the indicator's text, terminator included
+const int IWTHREAD_LOCKS_MAX = 5;    // external locks nest this deep
+
 // Set by the menu's "Quit" item or by CIWThread::Stop; never reset.
 extern std::atomic<bool> iwthread_quit;
 
@@ -32,6 +35,11 @@ public:
     void Lock();
     void UnLock();
     void Stop();
+
+private:
+    static DWORD WINAPI ThreadProc(LPVOID param);
+    void InitIndicator();
+    void RegisterHotKeys();
 };
 
 extern CIWThread iwthread;
