@@ -1,0 +1,332 @@
+// The report's exact text in log.txt for small hand-made sets of module records, and the one-line
+// description of the function at an offset. Each case runs in a probe, so that its log holds
+// nothing else.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+
+#include "control/log_file.h"
+#include "control/reg_zira_loop.h"
+#include "control/settings.h"
+#include "results/displaying.h"
+#include "tests/support/qb_probe.h"
+#include "tests/unit/results/results_scene.h"
+
+static void SetTotals(int64_t inside, int64_t outside, int64_t total, int32_t registering_time_ms)
+{
+    regdrag_hits_inside = inside;
+    regdrag_hits_outside = outside;
+    regdrag_total_hits = total;
+    regdrag_registering_time_ms = registering_time_ms;
+}
+
+static void SetCounts(int32_t points, int32_t blocks, int32_t functions)
+{
+    settings_points = points;
+    settings_blocks = blocks;
+    settings_functions = functions;
+}
+
+// A named module with a map, one without a file name, and one whose map was not looked for.
+// Exactly as many points as asked for; fewer blocks and functions.
+static void Scene_ThreeModules(CTestScene* scene)
+{
+    CTestImage& app = scene->Add(0x2000, "app");
+    app.AddSection(0x1000, 0x100, true);
+    app.LoadMap({{0, 0x10, "main", "app.o", FUNCTION_TYPE__C}, {0, 0x80, "helper", "lib.a(h.o)", FUNCTION_TYPE__CPP}});
+    app.Hit(0x1012, 5).Hit(0x1020, 2).Hit(0x1085, 3);
+    scene->Add(0x100, nullptr).Hit(0x40, 4);
+    scene->Add(0x100, "");
+    settings_register_from_all_threads = 1;
+    SetTotals(14, 6, 20, 2005);
+    SetCounts(3, 4, 3);
+}
+
+static const char REPORT_THREE_MODULES[] =
+    "Writing results.\r\n"
+    "\r\n"
+    "Notice :  since 'register_from_all_threads' is set, the first two values are representing hits for all threads\r\n"
+    "Breaking inside of process :  14\r\n"
+    "Breaking outside of process :  6\r\n"
+    "Total hits :  20\r\n"
+    "Registering time :  2.005\r\n"
+    "Average sleep time :  100.250ms (0.001s is in settings)\r\n"
+    "\r\n"
+    "Breaking inside of modules :\r\n"
+    "module \"app\", 000000000000000a times\r\n"
+    "module \"unknown\", 0000000000000004 times\r\n"
+    "module \"\", 0000000000000000 times\r\n"
+    "- No more modules -\r\n"
+    "\r\n"
+    "Mostly dragging points :\r\n"
+    "point 00, 00000005 times, module \"app\", address 00001012\r\n"
+    "point 01, 00000004 times, module \"unknown\", address 00000040\r\n"
+    "point 02, 00000003 times, module \"app\", address 00001085\r\n"
+    "\r\n"
+    "Mostly dragging blocks :\r\n"
+    "block 00, module \"app\", begins 00001012, ends 00001020  -  0000000000000007 times\r\n"
+    "     mostly dragging point of block is 00001012, 00000005 times\r\n"
+    "block 01, module \"unknown\", begins 00000040, ends 00000040  -  0000000000000004 times\r\n"
+    "     mostly dragging point of block is 00000040, 00000004 times\r\n"
+    "block 02, module \"app\", begins 00001085, ends 00001085  -  0000000000000003 times\r\n"
+    "     mostly dragging point of block is 00001085, 00000003 times\r\n"
+    "- No more blocks -\r\n"
+    "\r\n"
+    "Mostly dragging functions :\r\n"
+    "function 00, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000007 times\r\n"
+    "     mostly dragging point of function is at + 00000002, 00000005 times\r\n"
+    "function 01, module \"app\", name \"helper\" (C++), object \"lib.a(h.o)\", offset 00001080  -  "
+    "0000000000000003 times\r\n"
+    "     mostly dragging point of function is at + 00000005, 00000003 times\r\n"
+    "- No more functions -\r\n"
+    "\r\n"
+    "\r\n"
+    "End of results.\r\n"
+    "\r\n";
+
+// Nothing was hit: every list that is printed says so, the modules list still names each module.
+static void Scene_NoHits(CTestScene* scene)
+{
+    scene->Add(0x2000, "app").AddSection(0x1000, 0x100, true).LoadMap({{0, 0, "main", "app.o", FUNCTION_TYPE__C}});
+    settings_register_from_all_threads = 0;
+    SetTotals(0, 0, 0, 5);
+    SetCounts(25, 25, 25);
+}
+
+static const char REPORT_NO_HITS[] =
+    "Writing results.\r\n"
+    "\r\n"
+    "Breaking inside of process :  0\r\n"
+    "Breaking outside of process :  0\r\n"
+    "Total hits :  0\r\n"
+    "Registering time :  0.005\r\n"
+    "Average sleep time :  0.000ms (0.001s is in settings)\r\n"
+    "\r\n"
+    "Breaking inside of modules :\r\n"
+    "module \"app\", 0000000000000000 times\r\n"
+    "- No more modules -\r\n"
+    "\r\n"
+    "Mostly dragging points :\r\n"
+    "Here were no points, that can be displayed.\r\n"
+    "\r\n"
+    "Mostly dragging blocks :\r\n"
+    "Here were no points in blocks, that can be displayed.\r\n"
+    "\r\n"
+    "Mostly dragging functions :\r\n"
+    "Here were no points in functions, that can be displayed.\r\n"
+    "\r\n"
+    "\r\n"
+    "End of results.\r\n"
+    "\r\n";
+
+// Counts of 0, or below, leave their sections out altogether.
+static void Scene_NoLists(CTestScene* scene)
+{
+    scene->Add(0x100, "app").Hit(0x10, 3);
+    SetTotals(3, 0, 3, 2);
+    SetCounts(0, -3, 0);
+}
+
+static const char REPORT_NO_LISTS[] =
+    "Writing results.\r\n"
+    "\r\n"
+    "Breaking inside of process :  3\r\n"
+    "Breaking outside of process :  0\r\n"
+    "Total hits :  3\r\n"
+    "Registering time :  0.002\r\n"
+    "Average sleep time :  0.667ms (0.001s is in settings)\r\n"
+    "\r\n"
+    "Breaking inside of modules :\r\n"
+    "module \"app\", 0000000000000003 times\r\n"
+    "- No more modules -\r\n"
+    "\r\n"
+    "\r\n"
+    "End of results.\r\n"
+    "\r\n";
+
+// Seventeen points of falling counts: the last one carries the number 10.
+static void Scene_SeventeenPoints(CTestScene* scene)
+{
+    CTestImage& image = scene->Add(0x200, "app");
+    for (uint32_t k = 0; k < 17; k++)
+        image.Hit(0x10 * k, 17 - k);
+    SetTotals(153, 0, 153, 1000);
+    settings_sleep_time__register = 0.002;
+    SetCounts(17, 0, 0);
+}
+
+static std::string ReportSeventeenPoints()
+{
+    std::string report =
+        "Writing results.\r\n"
+        "\r\n"
+        "Breaking inside of process :  153\r\n"
+        "Breaking outside of process :  0\r\n"
+        "Total hits :  153\r\n"
+        "Registering time :  1.000\r\n"
+        "Average sleep time :  6.536ms (0.002s is in settings)\r\n"
+        "\r\n"
+        "Breaking inside of modules :\r\n"
+        "module \"app\", 0000000000000099 times\r\n"
+        "- No more modules -\r\n"
+        "\r\n"
+        "Mostly dragging points :\r\n";
+    for (int k = 0; k < 17; k++) {
+        char line[100];
+        snprintf(line, sizeof line, "point %02x, %08x times, module \"app\", address %08x\r\n", k, 17 - k, 0x10 * k);
+        report += line;
+    }
+    return report + "\r\n\r\nEnd of results.\r\n\r\n";
+}
+
+struct ReportCase {
+    const char* name;
+    void (*build)(CTestScene* scene);
+};
+
+static const ReportCase REPORT_CASES[] = {
+    {"three modules", Scene_ThreeModules},
+    {"no hits", Scene_NoHits},
+    {"no lists", Scene_NoLists},
+    {"seventeen points", Scene_SeventeenPoints},
+};
+
+static void Probe_Report(const char* argument)
+{
+    LogFile_Open();
+    for (const ReportCase& c : REPORT_CASES) {
+        if (strcmp(c.name, argument) != 0)
+            continue;
+        CTestScene scene;
+        c.build(&scene);
+        Displaying_Results();
+    }
+}
+static CQbProbe probe_report("report", Probe_Report);
+
+TEST(DisplayingResults, WritesTheWholeReportToTheLog)
+{
+    const std::string expected[] = {REPORT_THREE_MODULES, REPORT_NO_HITS, REPORT_NO_LISTS, ReportSeventeenPoints()};
+    for (size_t i = 0; i < sizeof REPORT_CASES / sizeof REPORT_CASES[0]; i++) {
+        SCOPED_TRACE(REPORT_CASES[i].name);
+        QbProbeResult result = QbProbe_Run("report", REPORT_CASES[i].name);
+        EXPECT_EQ(0u, result.exit_code);
+        EXPECT_TRUE(result.boxes.empty());
+        EXPECT_EQ(expected[i], result.log);
+    }
+}
+
+// Reports follow one another: the tables are rebuilt each time and the counters are left alone.
+static void Probe_TwoReports(const char*)
+{
+    LogFile_Open();
+    CTestScene scene;
+    Scene_ThreeModules(&scene);
+    Displaying_Results();
+    Displaying_Results();
+}
+static CQbProbe probe_two_reports("two_reports", Probe_TwoReports);
+
+TEST(DisplayingResults, WritesTheSameReportAgainWhenNothingWasCountedBetween)
+{
+    QbProbeResult result = QbProbe_Run("two_reports");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ(std::string(REPORT_THREE_MODULES) + REPORT_THREE_MODULES, result.log);
+}
+
+// A function at image offset 0x1000 (section 0x1000, offset 0), a module without a map, an offset
+// before the section's first function, and an offset the line refuses.
+static void Probe_FunctionLine(const char* argument)
+{
+    LogFile_Open();
+    CTestScene scene;
+    CTestImage& mapped = scene.Add(0x3000, "app");
+    mapped.AddSection(0x1000, 0x1000, true).LoadMap({{0, 0x0, "work", "work.o", FUNCTION_TYPE__C},
+                                                     {0, 0x800, "Cls::run", "lib.a(run.o)", FUNCTION_TYPE__CPP}});
+    CTestImage& bare = scene.Add(0x3000, "bare");
+    bare.AddSection(0x1000, 0x1000, true);
+    if (strcmp(argument, "refused") == 0) {
+        Displaying_FunctionLine(mapped.record, 0x80000000);
+        return;
+    }
+    Displaying_FunctionLine(mapped.record, 0x1010);
+    Displaying_FunctionLine(mapped.record, 0x1800);
+    Displaying_FunctionLine(bare.record, 0x1010);
+    Displaying_FunctionLine(mapped.record, 0x0FFF);
+    Displaying_FunctionLine(mapped.record, 0x7FFFFFFF);
+}
+static CQbProbe probe_function_line("function_line", Probe_FunctionLine);
+
+TEST(DisplayingFunctionLine, NamesTheFunctionAndTheDistanceIntoIt)
+{
+    QbProbeResult result = QbProbe_Run("function_line", "lines");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("Function \"work\" (C) 00001000 +00000010 (work.o)\r\n"
+              "Function \"Cls::run\" (C++) 00001800 +00000000 (lib.a(run.o))\r\n"
+              "No known function at offset 00001010\r\n"
+              "No known function at offset 00000fff\r\n"
+              "No known function at offset 7fffffff\r\n",
+              result.log);
+}
+
+TEST(DisplayingFunctionLine, RefusesAnOffsetOfTwoGigabytesOrMore)
+{
+    QbProbeResult result = QbProbe_Run("function_line", "refused");
+    EXPECT_EQ(1u, result.exit_code);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ("\nError: Assertion failed: offset < 0x80000000, file displaying, line 56", result.boxes[0].text);
+}
+
+// Blocks chained through their first word, so that none of them is unused and none is freed.
+static void* volatile memory_kept = nullptr;
+
+static void UseUpMemory()
+{
+    for (size_t size = 1 << 20; size >= 16; size /= 4) {
+        for (void** block = (void**)malloc(size); block; block = (void**)malloc(size)) {
+            *block = memory_kept;
+            memory_kept = block;
+        }
+    }
+}
+
+// With the address space used up, the three tables cannot be had: each is left out with a line
+// saying so, and the rest of the report is still written.
+static void Probe_NoMemoryForTables(const char*)
+{
+    LogFile_Open();
+    CTestScene scene;
+    scene.Add(0x100, "app").Hit(0x10, 3);
+    SetTotals(3, 0, 3, 2);
+    SetCounts(10000, 1000, 1000);
+    UseUpMemory();
+    Displaying_Results();
+}
+static CQbProbe probe_no_memory("no_memory_for_tables", Probe_NoMemoryForTables);
+
+TEST(DisplayingResults, LeavesOutATableThatCannotBeAllocated)
+{
+    QbProbeResult result = QbProbe_Run("no_memory_for_tables");
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("Writing results.\r\n"
+              "\r\n"
+              "Breaking inside of process :  3\r\n"
+              "Breaking outside of process :  0\r\n"
+              "Total hits :  3\r\n"
+              "Registering time :  0.002\r\n"
+              "Average sleep time :  0.667ms (0.001s is in settings)\r\n"
+              "\r\n"
+              "Breaking inside of modules :\r\n"
+              "module \"app\", 0000000000000003 times\r\n"
+              "- No more modules -\r\n"
+              "\r\n"
+              "----- Can't allocate the table of 10000 points, it is left out of these results -----\r\n"
+              "----- Can't allocate the table of 1000 blocks, it is left out of these results -----\r\n"
+              "----- Can't allocate the table of 1000 functions, it is left out of these results -----\r\n"
+              "\r\n"
+              "End of results.\r\n"
+              "\r\n",
+              result.log);
+}

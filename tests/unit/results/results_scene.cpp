@@ -1,0 +1,105 @@
+// Module records built by hand for the results tests.
+#include "tests/unit/results/results_scene.h"
+
+#include "control/bounded_copy.h"
+#include "control/reg_zira_loop.h"
+#include "control/settings.h"
+#include "results/sorting.h"
+
+CTestImage::CTestImage(uint32_t image_size, const char* module_name)
+    : record(new CWatchImage()), counters(image_size ? image_size : 1, 0)
+{
+    record->file_name_info.length = 0;
+    record->file_name_info.buffer = record->file_name_info.storage;
+    record->file_name_info.storage[0] = 0;
+    record->has_file_name = module_name != nullptr;
+    StrCopyBounded(record->module_name, module_name ? module_name : "", IMAGE_MODULE_NAME_MAX);
+    record->is_main_exe = false;
+    record->time_stamp = 0;
+    record->image_base = 0x10000000;
+    record->image_size = image_size;
+    record->image_end = record->image_base + image_size;
+    record->registration_array_size = image_size * 4;
+    record->registration_array = counters.data();
+    record->is_map_loaded = false;
+    record->hits_total = 0;
+    record->sections_num = 0;
+}
+
+// The counters belong to this object, not to the record.
+CTestImage::~CTestImage()
+{
+    record->registration_array = nullptr;
+    delete record;
+}
+
+CTestImage& CTestImage::Hit(uint32_t offset, uint32_t count)
+{
+    record->hits_total += count - counters.at(offset);
+    counters.at(offset) = count;
+    return *this;
+}
+
+CTestImage& CTestImage::AddSection(uint32_t start, uint32_t size, bool is_executable)
+{
+    SectionInfo* section = &record->sections[record->sections_num++];
+    *section = {start, size, start + size, (uint8_t)is_executable};
+    return *this;
+}
+
+CTestImage& CTestImage::LoadMap(const std::vector<TestFunction>& functions)
+{
+    record->map_file.Init(L"\\??\\C:\\t\\module.dll", record->module_name, record->sections,
+                          record->sections_num);
+    for (uint32_t s = 0; s < record->sections_num; s++)
+        record->map_file.StoreFunction(s, record->sections[s].size, FUNCTION_TYPE__SECTION_END,
+                                       "--- end of section ---", "--- invalid ---");
+    for (const TestFunction& function : functions)
+        record->map_file.StoreFunction(function.section_index, function.offset, function.function_type,
+                                       function.name, function.obj_name);
+    record->is_map_loaded = true;
+    return *this;
+}
+
+// What a scene may change besides the module table, kept to be put back.
+struct SceneSaved {
+    int32_t points, blocks, functions, distance_unite;
+    uint8_t register_from_all_threads;
+    double sleep_time__register;
+    int64_t hits_inside, hits_outside, total_hits;
+    int32_t registering_time_ms;
+};
+static SceneSaved scene_saved;
+
+CTestScene::CTestScene()
+{
+    scene_saved = {settings_points, settings_blocks, settings_functions, settings_distance_unite,
+                   settings_register_from_all_threads, settings_sleep_time__register, regdrag_hits_inside,
+                   regdrag_hits_outside, regdrag_total_hits, regdrag_registering_time_ms};
+    regdrag_images_num = 0;
+}
+
+CTestScene::~CTestScene()
+{
+    Sorting_FreeTables();
+    regdrag_images_num = 0;
+    for (int i = 0; i < IMAGES_MAX; i++)
+        regdrag_images[i] = nullptr;
+    settings_points = scene_saved.points;
+    settings_blocks = scene_saved.blocks;
+    settings_functions = scene_saved.functions;
+    settings_distance_unite = scene_saved.distance_unite;
+    settings_register_from_all_threads = scene_saved.register_from_all_threads;
+    settings_sleep_time__register = scene_saved.sleep_time__register;
+    regdrag_hits_inside = scene_saved.hits_inside;
+    regdrag_hits_outside = scene_saved.hits_outside;
+    regdrag_total_hits = scene_saved.total_hits;
+    regdrag_registering_time_ms = scene_saved.registering_time_ms;
+}
+
+CTestImage& CTestScene::Add(uint32_t image_size, const char* module_name)
+{
+    images.push_back(std::make_unique<CTestImage>(image_size, module_name));
+    regdrag_images[regdrag_images_num++] = images.back()->record;
+    return *images.back();
+}

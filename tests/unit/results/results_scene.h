@@ -1,0 +1,48 @@
+// Module records built by hand for the results tests: counters, sections and map functions set
+// directly, placed in the module table in the order they are added.
+#pragma once
+
+#include <stdint.h>
+#include <memory>
+#include <vector>
+
+#include "sampling/reg_zira.h"
+
+struct TestFunction {
+    int32_t section_index;
+    uint32_t offset;  // from the start of the section
+    const char* name;
+    const char* obj_name;
+    int32_t function_type;
+};
+
+class CTestImage {
+public:
+    CWatchImage* record;
+    std::vector<uint32_t> counters;
+
+    // A null name makes a record without a file name; an empty one a named module whose map was
+    // not looked for.
+    CTestImage(uint32_t image_size, const char* module_name);
+    ~CTestImage();
+    CTestImage(const CTestImage&) = delete;
+    CTestImage& operator=(const CTestImage&) = delete;
+
+    // Sets the counter at an offset and counts its hits into the module's total.
+    CTestImage& Hit(uint32_t offset, uint32_t count);
+    CTestImage& AddSection(uint32_t start, uint32_t size, bool is_executable);
+    // Fills the map as a module record and the map loader do: end-of-section entries first, then
+    // the functions, and marks the map loaded.
+    CTestImage& LoadMap(const std::vector<TestFunction>& functions);
+};
+
+// The module table for one test: records added here are regdrag_images[0], [1], ... and the table
+// is empty again when the scene ends. The settings the results read are put back too.
+class CTestScene {
+public:
+    std::vector<std::unique_ptr<CTestImage>> images;
+
+    CTestScene();
+    ~CTestScene();
+    CTestImage& Add(uint32_t image_size, const char* module_name);
+};
