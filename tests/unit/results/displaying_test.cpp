@@ -129,7 +129,8 @@ static void Scene_NoLists(CTestScene* scene)
     SetCounts(0, -3, 0);
 }
 
-static const char REPORT_NO_LISTS[] =
+// The head of a report on the one module of the two scenes above and below.
+static const std::string REPORT_ONE_MODULE_HEAD =
     "Writing results.\r\n"
     "\r\n"
     "Breaking inside of process :  3\r\n"
@@ -141,10 +142,37 @@ static const char REPORT_NO_LISTS[] =
     "Breaking inside of modules :\r\n"
     "module \"app\", 0000000000000003 times\r\n"
     "- No more modules -\r\n"
-    "\r\n"
-    "\r\n"
-    "End of results.\r\n"
     "\r\n";
+static const std::string REPORT_END = "\r\nEnd of results.\r\n\r\n";
+
+// Blocks chained through their first word, so that none of them is unused and none is freed.
+static void* volatile memory_kept = nullptr;
+
+static void UseUpMemory()
+{
+    for (size_t size = 1 << 20; size >= 16; size /= 4) {
+        for (void** block = (void**)malloc(size); block; block = (void**)malloc(size)) {
+            *block = memory_kept;
+            memory_kept = block;
+        }
+    }
+}
+
+// With the address space used up, the three tables cannot be had: each is left out with a line
+// saying so, and the rest of the report is still written.
+static void Scene_NoMemoryForTables(CTestScene* scene)
+{
+    Scene_NoLists(scene);
+    SetCounts(10000, 1000, 1000);
+    UseUpMemory();
+}
+
+static const std::string REPORT_NO_MEMORY_FOR_TABLES =
+    REPORT_ONE_MODULE_HEAD +
+    "----- Can't allocate the table of 10000 points, it is left out of these results -----\r\n"
+    "----- Can't allocate the table of 1000 blocks, it is left out of these results -----\r\n"
+    "----- Can't allocate the table of 1000 functions, it is left out of these results -----\r\n" +
+    REPORT_END;
 
 // Seventeen points of falling counts: the last one carries the number 10.
 static void Scene_SeventeenPoints(CTestScene* scene)
@@ -178,19 +206,21 @@ static std::string ReportSeventeenPoints()
         snprintf(line, sizeof line, "point %02x, %08x times, module \"app\", address %08x\r\n", k, 17 - k, 0x10 * k);
         report += line;
     }
-    return report + "\r\n\r\nEnd of results.\r\n\r\n";
+    return report + "\r\n" + REPORT_END;
 }
 
 struct ReportCase {
     const char* name;
     void (*build)(CTestScene* scene);
+    std::string expected;
 };
 
 static const ReportCase REPORT_CASES[] = {
-    {"three modules", Scene_ThreeModules},
-    {"no hits", Scene_NoHits},
-    {"no lists", Scene_NoLists},
-    {"seventeen points", Scene_SeventeenPoints},
+    {"three modules", Scene_ThreeModules, REPORT_THREE_MODULES},
+    {"no hits", Scene_NoHits, REPORT_NO_HITS},
+    {"no lists", Scene_NoLists, REPORT_ONE_MODULE_HEAD + REPORT_END},
+    {"seventeen points", Scene_SeventeenPoints, ReportSeventeenPoints()},
+    {"no memory for tables", Scene_NoMemoryForTables, REPORT_NO_MEMORY_FOR_TABLES},
 };
 
 static void Probe_Report(const char* argument)
@@ -208,13 +238,12 @@ static CQbProbe probe_report("report", Probe_Report);
 
 TEST(DisplayingResults, WritesTheWholeReportToTheLog)
 {
-    const std::string expected[] = {REPORT_THREE_MODULES, REPORT_NO_HITS, REPORT_NO_LISTS, ReportSeventeenPoints()};
-    for (size_t i = 0; i < sizeof REPORT_CASES / sizeof REPORT_CASES[0]; i++) {
-        SCOPED_TRACE(REPORT_CASES[i].name);
-        QbProbeResult result = QbProbe_Run("report", REPORT_CASES[i].name);
+    for (const ReportCase& c : REPORT_CASES) {
+        SCOPED_TRACE(c.name);
+        QbProbeResult result = QbProbe_Run("report", c.name);
         EXPECT_EQ(0u, result.exit_code);
         EXPECT_TRUE(result.boxes.empty());
-        EXPECT_EQ(expected[i], result.log);
+        EXPECT_EQ(c.expected, result.log);
     }
 }
 
@@ -279,54 +308,3 @@ TEST(DisplayingFunctionLine, RefusesAnOffsetOfTwoGigabytesOrMore)
     EXPECT_EQ("\nError: Assertion failed: offset < 0x80000000, file displaying, line 56", result.boxes[0].text);
 }
 
-// Blocks chained through their first word, so that none of them is unused and none is freed.
-static void* volatile memory_kept = nullptr;
-
-static void UseUpMemory()
-{
-    for (size_t size = 1 << 20; size >= 16; size /= 4) {
-        for (void** block = (void**)malloc(size); block; block = (void**)malloc(size)) {
-            *block = memory_kept;
-            memory_kept = block;
-        }
-    }
-}
-
-// With the address space used up, the three tables cannot be had: each is left out with a line
-// saying so, and the rest of the report is still written.
-static void Probe_NoMemoryForTables(const char*)
-{
-    LogFile_Open();
-    CTestScene scene;
-    scene.Add(0x100, "app").Hit(0x10, 3);
-    SetTotals(3, 0, 3, 2);
-    SetCounts(10000, 1000, 1000);
-    UseUpMemory();
-    Displaying_Results();
-}
-static CQbProbe probe_no_memory("no_memory_for_tables", Probe_NoMemoryForTables);
-
-TEST(DisplayingResults, LeavesOutATableThatCannotBeAllocated)
-{
-    QbProbeResult result = QbProbe_Run("no_memory_for_tables");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("Writing results.\r\n"
-              "\r\n"
-              "Breaking inside of process :  3\r\n"
-              "Breaking outside of process :  0\r\n"
-              "Total hits :  3\r\n"
-              "Registering time :  0.002\r\n"
-              "Average sleep time :  0.667ms (0.001s is in settings)\r\n"
-              "\r\n"
-              "Breaking inside of modules :\r\n"
-              "module \"app\", 0000000000000003 times\r\n"
-              "- No more modules -\r\n"
-              "\r\n"
-              "----- Can't allocate the table of 10000 points, it is left out of these results -----\r\n"
-              "----- Can't allocate the table of 1000 blocks, it is left out of these results -----\r\n"
-              "----- Can't allocate the table of 1000 functions, it is left out of these results -----\r\n"
-              "\r\n"
-              "End of results.\r\n"
-              "\r\n",
-              result.log);
-}
