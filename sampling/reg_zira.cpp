@@ -1,7 +1,12 @@
-// STUB: replaced by the debug event handling and thread sampling.
+// Following the target under the debugger: every debug event with the thread and module tables,
+// the exception watch, one sampling tick over the target's threads, and writing results around
+// the held main thread.
 #include "sampling/reg_zira.h"
 
+#include "control/driver.h"
 #include "control/log_file.h"
+#include "control/settings.h"
+#include "results/displaying.h"
 
 CWatchImage* regdrag_images[IMAGES_MAX];
 int32_t regdrag_images_num = 0;
@@ -18,14 +23,293 @@ int64_t regdrag_hits_outside = 0;
 int64_t regdrag_total_hits = 0;
 bool regdrag_context_warning_shown = false;
 
+// The names of the event kinds that have one, by their codes.
+static const char* const REGZIRA_EVENT_NAMES[] = {
+    NULL,
+    NULL,
+    "CREATE_THREAD_DEBUG_EVENT",
+    "CREATE_PROCESS_DEBUG_EVENT",
+    "EXIT_THREAD_DEBUG_EVENT",
+    "EXIT_PROCESS_DEBUG_EVENT",
+    "LOAD_DLL_DEBUG_EVENT",
+    "UNLOAD_DLL_DEBUG_EVENT",
+    "OUTPUT_DEBUG_STRING_EVENT",
+    "RIP_EVENT",
+};
+static const DWORD REGZIRA_EVENT_NAMES_NUM = sizeof REGZIRA_EVENT_NAMES / sizeof REGZIRA_EVENT_NAMES[0];
+
+static uint32_t RegZira_Address(const void* pointer)
+{
+    return (uint32_t)(uintptr_t)pointer;
+}
+
+static void RegZira_LogKind(const DEBUG_EVENT* event)
+{
+    DWORD code = event->dwDebugEventCode;
+    if (code == EXCEPTION_DEBUG_EVENT)
+        LogFile_Printf("----- Exception debug event at %08x. -----\n",
+                       RegZira_Address(event->u.Exception.ExceptionRecord.ExceptionAddress));
+    else if (code < REGZIRA_EVENT_NAMES_NUM && REGZIRA_EVENT_NAMES[code])
+        LogFile_Printf("Debug event :  \"%s\"\n", REGZIRA_EVENT_NAMES[code]);
+}
+
+static bool RegZira_Continue(const DEBUG_EVENT* event)
+{
+    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, DBG_CONTINUE)) {
+        LogFile_Printf("----- Can't continue debug event for the process. -----\n\n");
+        return false;
+    }
+    LogFile_Printf("Continue debug event.\n\n");
+    return true;
+}
+
+// The debugger owns the image file handles that these events deliver.
+static void RegZira_CloseFile(HANDLE file)
+{
+    if (file && file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
+// A process that the target started: it is not profiled, so its events only pass through.
+static bool RegZira_ChildEvent(const DEBUG_EVENT* event)
+{
+    RegZira_LogKind(event);
+    if (event->dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT)
+        RegZira_CloseFile(event->u.CreateProcessInfo.hFile);
+    else if (event->dwDebugEventCode == LOAD_DLL_DEBUG_EVENT)
+        RegZira_CloseFile(event->u.LoadDll.hFile);
+    return RegZira_Continue(event);
+}
+
+void RegZira_PrintExceptionRepetitions()
+{
+    if (regdrag_exception_repetitions > 1)
+        LogFile_Printf("Exceptions at %08x repetion count is %d.\n\n", regdrag_exception_address,
+                       regdrag_exception_repetitions);
+}
+
+int RegZira_FindImage(uint32_t address)
+{
+    for (int i = 0; i < regdrag_images_num; i++) {
+        if (regdrag_images[i]->IsInside(address))
+            return i;
+    }
+    return -1;
+}
+
+// Where a new exception address lies; false when the settings say to stop there.
+static bool RegZira_ExceptionPlace(uint32_t address)
+{
+    int image_ix = RegZira_FindImage(address);
+    if (image_ix >= 0) {
+        CWatchImage* image = regdrag_images[image_ix];
+        image->Exception(address);
+        Displaying_FunctionLine(image, address - image->image_base);
+        if (settings_break_on_exception_inside_process) {
+            LogFile_Printf("Breaking on exception inside process.\n\n");
+            return false;
+        }
+    } else if (settings_break_on_exception_outside_process) {
+        LogFile_Printf("Breaking on exception outside process.\n\n");
+        return false;
+    }
+    return true;
+}
+
+// Every exception is continued as handled, so a fault that repeats at one instruction comes back
+// as a run of events at one address, summarised by the repetition count and ended by the limit.
+static bool RegZira_Exception(uint32_t address)
+{
+    regdrag_exception_events++;
+    if (address == regdrag_exception_address) {
+        regdrag_exception_repetitions++;
+    } else {
+        RegZira_PrintExceptionRepetitions();
+        regdrag_exception_repetitions = 1;
+        regdrag_exception_address = address;
+        if (!RegZira_ExceptionPlace(address))
+            return false;
+    }
+    if (settings_exception_events_max && regdrag_exception_events >= settings_exception_events_max) {
+        LogFile_Printf("\"exception_events_max\" (%08x) reached\n\n", settings_exception_events_max);
+        return false;
+    }
+    return true;
+}
+
+static void RegZira_FillCell(int cell, DWORD thread_id, HANDLE thread, bool in_use)
+{
+    regdrag_thread_ids[cell] = thread_id;
+    regdrag_thread_handles[cell] = thread;
+    regdrag_is_thread_cell_in_use[cell] = in_use;
+}
+
+static int RegZira_LowestFreeCell()
+{
+    int cell = 0;
+    while (cell < THREADS_MAX && regdrag_is_thread_cell_in_use[cell])
+        cell++;
+    return cell;
+}
+
+static void RegZira_TakeThreadCell(const DEBUG_EVENT* event)
+{
+    int thread_ix = settings_reusing_thread_pointers ? RegZira_LowestFreeCell() : regdrag_threads_num;
+    if (thread_ix >= THREADS_MAX) {
+        LogFile_Printf("----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (%d) reached, skipping. -----\n",
+                       THREADS_MAX);
+        return;
+    }
+    if (thread_ix >= regdrag_threads_num)
+        regdrag_threads_num = thread_ix + 1;
+    AssertCheck(!regdrag_is_thread_cell_in_use[thread_ix], "! regdrag_is_thread_cell_in_use[thread_ix]",
+                "reg_zira", 377);
+    RegZira_FillCell(thread_ix, event->dwThreadId, event->u.CreateThread.hThread, true);
+}
+
+static void RegZira_FreeThreadCell(DWORD thread_id)
+{
+    for (int cell = 0; cell < THREADS_MAX; cell++) {
+        if (regdrag_is_thread_cell_in_use[cell] && regdrag_thread_ids[cell] == thread_id) {
+            RegZira_FillCell(cell, 0, NULL, false);
+            return;
+        }
+    }
+    LogFile_Printf("----- \"EXIT_THREAD_DEBUG_EVENT\" :  thread with id %08x has not been found in array -----\n",
+                   (unsigned)thread_id);
+}
+
+static void RegZira_TakeMainThread(const DEBUG_EVENT* event)
+{
+    regdrag_processes_num++;
+    AssertCheck(!regdrag_threads_num, "! regdrag_threads_num", "reg_zira", 414);
+    RegZira_FillCell(regdrag_threads_num, event->dwThreadId, event->u.CreateProcessInfo.hThread, true);
+    regdrag_threads_num++;
+}
+
+// The record joins the table whatever its initialisation answered; the image file is not needed
+// once the record has read it.
+static bool RegZira_AddImage(bool is_main_exe, HANDLE file, uint32_t base)
+{
+    if (regdrag_images_num >= IMAGES_MAX) {
+        LogFile_Printf("----- RegZira_DebugEvent  () :  'IMAGES_MAX' hit. -----\n\n");
+        RegZira_CloseFile(file);
+        return false;
+    }
+    CWatchImage* image = new CWatchImage();
+    bool initialised = image->Init(is_main_exe, file, base);
+    RegZira_CloseFile(file);
+    regdrag_images[regdrag_images_num++] = image;
+    if (!initialised) {
+        LogFile_Printf("Aborting by user request.\n");
+        return false;
+    }
+    return true;
+}
+
+static void RegZira_LogBase(const void* base)
+{
+    LogFile_Printf("\"base of image\" is %08x\n", RegZira_Address(base));
+}
+
+// The target's own events; false ends the run, and only a failed continue has continued nothing.
+static bool RegZira_TargetEvent(const DEBUG_EVENT* event)
+{
+    RegZira_LogKind(event);
+    switch (event->dwDebugEventCode) {
+    case EXCEPTION_DEBUG_EVENT:
+        if (!RegZira_Exception(RegZira_Address(event->u.Exception.ExceptionRecord.ExceptionAddress)))
+            return false;
+        break;
+    case CREATE_THREAD_DEBUG_EVENT:
+        RegZira_TakeThreadCell(event);
+        break;
+    case CREATE_PROCESS_DEBUG_EVENT:
+        RegZira_LogBase(event->u.CreateProcessInfo.lpBaseOfImage);
+        RegZira_TakeMainThread(event);
+        if (!RegZira_AddImage(true, event->u.CreateProcessInfo.hFile,
+                              RegZira_Address(event->u.CreateProcessInfo.lpBaseOfImage)))
+            return false;
+        break;
+    case EXIT_THREAD_DEBUG_EVENT:
+        RegZira_FreeThreadCell(event->dwThreadId);
+        break;
+    case EXIT_PROCESS_DEBUG_EVENT:
+        regdrag_processes_num--;
+        RegZira_FillCell(0, 0, NULL, false);
+        return false;
+    case LOAD_DLL_DEBUG_EVENT:
+        RegZira_LogBase(event->u.LoadDll.lpBaseOfDll);
+        if (!RegZira_AddImage(false, event->u.LoadDll.hFile, RegZira_Address(event->u.LoadDll.lpBaseOfDll)))
+            return false;
+        break;
+    }
+    return RegZira_Continue(event);
+}
+
+// The target is the process the driver created; every other process the debugger hears of was
+// started by it.
 bool RegZira_DebugEvent(const DEBUG_EVENT* event)
 {
-    if (event->dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
-        return false;
-    return ContinueDebugEvent(event->dwProcessId, event->dwThreadId, DBG_CONTINUE);
+    if (event->dwProcessId != regdrag_process_id)
+        return RegZira_ChildEvent(event);
+    return RegZira_TargetEvent(event);
 }
-int RegZira_FindImage(uint32_t) { return -1; }
-void RegZira_PrintExceptionRepetitions() {}
-void RegZira_RegisterPoint() {}
-bool RegZira_RegisterPoint_InThread(int) { return false; }
-bool RegZira_WriteResults() { return true; }
+
+bool RegZira_RegisterPoint_InThread(int cell)
+{
+    CONTEXT context;
+    // The control registers are the smallest set that holds the instruction pointer.
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(regdrag_thread_handles[cell], &context)) {
+        if (!regdrag_context_warning_shown) {
+            LogFile_Printf("\n----- Warning (only once showing) in 'RegZira_RegisterPoint_InThread ()' :  can't get "
+                           "thread context by thread handle %08x (id %08x) -----\n\n",
+                           RegZira_Address(regdrag_thread_handles[cell]), regdrag_thread_ids[cell]);
+            regdrag_context_warning_shown = true;
+        }
+        return false;
+    }
+    uint32_t address = context.Eip;
+    int image_ix = RegZira_FindImage(address);
+    if (image_ix < 0) {
+        regdrag_hits_outside++;
+    } else {
+        regdrag_hits_inside++;
+        regdrag_images[image_ix]->RegisterPoint(address);
+    }
+    return true;
+}
+
+// A cell number outside the table is a cell that holds no thread.
+void RegZira_RegisterPoint()
+{
+    regdrag_total_hits++;
+    if (settings_register_from_all_threads) {
+        // Cells past regdrag_threads_num have never held a thread.
+        for (int cell = 0; cell < regdrag_threads_num; cell++) {
+            if (regdrag_is_thread_cell_in_use[cell])
+                RegZira_RegisterPoint_InThread(cell);
+        }
+        return;
+    }
+    int cell = settings_register_from_thread_ix;
+    if (cell >= 0 && cell < THREADS_MAX && regdrag_is_thread_cell_in_use[cell])
+        RegZira_RegisterPoint_InThread(cell);
+}
+
+// The main thread is held while the report reads the counters, and let go on every path.
+bool RegZira_WriteResults()
+{
+    LogFile_Printf("\n");
+    bool hold = regdrag_processes_num != 0;
+    if (hold && SuspendThread(regdrag_main_thread_handle) == (DWORD)-1)
+        LogFile_Printf("\n----- 'RegZira_WriteResults ()' :  The thread suspend is unsuccessful. -----\n\n");
+    RegZira_PrintExceptionRepetitions();
+    regdrag_exception_repetitions = 0;
+    Image_PrintMemoryTotal();
+    Displaying_Results();
+    if (hold && ResumeThread(regdrag_main_thread_handle) == (DWORD)-1)
+        LogFile_Printf("\n----- 'RegZira_WriteResults ()' :  The thread resume is unsuccessful. -----\n\n");
+    return true;
+}

@@ -153,21 +153,33 @@ std::string SamplingLog_Since(size_t mark)
     return mark < log.size() ? log.substr(mark) : std::string();
 }
 
-extern "C" __attribute__((noinline)) void SamplingThread_Spin(volatile LONG* stop)
+extern "C" __attribute__((noinline)) void SamplingThread_Spin(volatile LONG* started, volatile LONG* stop)
 {
+    *started = 1;
     while (!*stop)
         ;
 }
 
 static DWORD WINAPI SamplingThread_Main(void* param)
 {
-    SamplingThread_Spin(static_cast<volatile LONG*>(param));
+    CSamplingThread* thread = static_cast<CSamplingThread*>(param);
+    if (thread->spins) {
+        SamplingThread_Spin(&thread->started, &thread->stop);
+        return 0;
+    }
+    thread->started = 1;
+    while (!thread->stop)
+        Sleep(10);
     return 0;
 }
 
-CSamplingThread::CSamplingThread()
+CSamplingThread::CSamplingThread(bool spins_) : spins(spins_)
 {
-    handle = CreateThread(NULL, 0, SamplingThread_Main, (void*)&stop, 0, &id);
+    handle = CreateThread(NULL, 0, SamplingThread_Main, this, 0, &id);
+    while (handle && !started)
+        Sleep(1);
+    // Let a sleeping thread reach its wait.
+    Sleep(spins ? 0 : 50);
 }
 
 CSamplingThread::~CSamplingThread()

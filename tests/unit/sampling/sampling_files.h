@@ -49,13 +49,16 @@ void SamplingPe_Put(std::string* bytes, size_t offset, T value)
 size_t SamplingLog_Mark();
 std::string SamplingLog_Since(size_t mark);
 
-// A thread of the test program that spins in SamplingThread_Spin until it is stopped.
+// A thread of the test program that spins in SamplingThread_Spin, or sleeps in the system, until
+// it is stopped. The constructor returns once it spins or sleeps.
 class CSamplingThread {
 public:
     HANDLE handle = NULL;
     DWORD id = 0;
+    bool spins;
+    volatile LONG started = 0;
     volatile LONG stop = 0;
-    CSamplingThread();
+    explicit CSamplingThread(bool spins = true);
     ~CSamplingThread();
 };
-extern "C" void SamplingThread_Spin(volatile LONG* stop);
+extern "C" void SamplingThread_Spin(volatile LONG* started, volatile LONG* stop);
