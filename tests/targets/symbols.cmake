@@ -30,19 +30,17 @@ set(sym_images ${sym_bin}/sym_hot.exe.symbols.txt ${sym_bin}/sym_lib.dll.symbols
 find_program(SYM_CLANG clang)
 find_program(SYM_LLD ld.lld)
 if(SYM_CLANG AND SYM_LLD)
-  set(sym_bare ${CMAKE_CURRENT_SOURCE_DIR}/symbols/sym_bare.c)
-  add_custom_command(OUTPUT ${sym_bin}/sym_lld32.exe
-    COMMAND ${SYM_CLANG} --target=i686-w64-windows-gnu -O1 -nostdlib -fuse-ld=lld -Wl,--entry,_sym_bare_start
-            ${sym_bare} -o sym_lld32.exe
-    DEPENDS ${sym_bare}
-    WORKING_DIRECTORY ${sym_bin}
-    VERBATIM)
-  add_custom_command(OUTPUT ${sym_bin}/sym_lld64.exe
-    COMMAND ${SYM_CLANG} --target=x86_64-w64-windows-gnu -O1 -nostdlib -fuse-ld=lld -Wl,--entry,sym_bare_start
-            ${sym_bare} -o sym_lld64.exe
-    DEPENDS ${sym_bare}
-    WORKING_DIRECTORY ${sym_bin}
-    VERBATIM)
+  function(sym_lld_image image target entry)
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/symbols/sym_bare.c)
+    add_custom_command(OUTPUT ${sym_bin}/${image}
+      COMMAND ${SYM_CLANG} --target=${target} -O1 -nostdlib -fuse-ld=lld -Wl,--entry,${entry} ${source} -o ${image}
+      DEPENDS ${source}
+      WORKING_DIRECTORY ${sym_bin}
+      VERBATIM)
+  endfunction()
+  # The 32-bit target's C names carry a leading underscore.
+  sym_lld_image(sym_lld32.exe i686-w64-windows-gnu _sym_bare_start)
+  sym_lld_image(sym_lld64.exe x86_64-w64-windows-gnu sym_bare_start)
   sym_objdump_listing(sym_lld32.exe)
   add_custom_command(OUTPUT ${sym_bin}/sym_lld32.map
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quellbrook-mapgen> sym_lld32.exe

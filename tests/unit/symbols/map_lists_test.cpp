@@ -8,6 +8,7 @@
 #include "control/log_file.h"
 #include "symbols/map_file.h"
 #include "tests/support/qb_probe.h"
+#include "tests/unit/symbols/symbols_test_support.h"
 
 // Two sections as a module record holds them, each closed by its end-of-section entry.
 class MapLists : public testing::Test {
@@ -17,10 +18,7 @@ protected:
 
     void SetUp() override
     {
-        map.Init(L"\\??\\C:\\work\\app.exe", "app", sections, 2);
-        for (int s = 0; s < 2; s++)
-            map.StoreFunction(s, sections[s].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---",
-                              "--- invalid ---");
+        SymTest_InitModule(&map, "C:\\work\\app.exe", "app", sections, 2);
     }
     void TearDown() override { map.Free(); }
 

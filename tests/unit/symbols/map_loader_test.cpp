@@ -13,6 +13,7 @@
 #include "symbols/nt_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_symbols.h"
+#include "tests/unit/symbols/symbols_test_support.h"
 
 static const uint32_t LOADER_STAMP = 0x5f5e1000;
 static const char LOADER_STAMP_LINE[] = " Timestamp is 5f5e1000 (Sun Sep 13 12:26:40 2020)";
@@ -107,17 +108,10 @@ static void Probe_LoadMaps(const char* argument)
             if (c.name == std::string(case_name))
                 found = &c;
         std::string file = "m" + std::to_string(i);
-        if (found->exists) {
-            FILE* out = fopen((file + ".map").c_str(), "wb");
-            fwrite(found->content.data(), 1, found->content.size(), out);
-            fclose(out);
-        }
-        wchar_t full[MAX_PATH];
-        GetFullPathNameW(std::wstring(file.begin(), file.end()).append(L".exe").c_str(), MAX_PATH, full, NULL);
+        if (found->exists)
+            QbRun_WriteFile(file + ".map", found->content);
         CMapFile* map = new CMapFile();
-        map->Init((std::wstring(L"\\??\\") + full).c_str(), found->module_name, sections, 2);
-        for (int s = 0; s < 2; s++)
-            map->StoreFunction(s, sections[s].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---", "--- invalid ---");
+        SymTest_InitModule(map, file + ".exe", found->module_name, sections, 2);
         printf("map %S\n", map->map_path);
         bool abort_flag = false;
         bool loaded = map->LoadFile(LOADER_STAMP, &abort_flag);
@@ -138,20 +132,11 @@ static LoaderRun RunLoader(const std::string& cases, const std::vector<std::stri
 {
     LoaderRun run;
     run.result = QbSymbols_RunProbe("map_load", cases, answers);
-    std::string out;
-    for (char c : run.result.std_out)
-        if (c != '\r')
-            out += c;
-    run.result.std_out = out;
-    size_t start = 0;
-    while (start < run.result.std_out.size()) {
-        size_t end = run.result.std_out.find('\n', start);
-        std::string line = run.result.std_out.substr(start, end - start + 1);
+    for (const std::string& line : SymTest_Lines(run.result.std_out)) {
         if (line.rfind("map ", 0) == 0)
-            run.map_paths.push_back(line.substr(4, line.size() - 5));
+            run.map_paths.push_back(line.substr(4));
         else
-            run.outcome += line;
-        start = end == std::string::npos ? run.result.std_out.size() : end + 1;
+            run.outcome += line + "\n";
     }
     return run;
 }
@@ -311,21 +296,13 @@ static void Probe_RealMap(const char* argument)
     static SectionInfo sections[8];
     for (uint32_t s = 0; s < 8; s++)
         sections[s] = {s * 0x01000000, 0x01000000, (s + 1) * 0x01000000, s == 0};
-    wchar_t full[MAX_PATH];
-    std::string image = std::string(folder) + "\\" + module + ".exe";
-    GetFullPathNameW(std::wstring(image.begin(), image.end()).c_str(), MAX_PATH, full, NULL);
     LogFile_Open();
     NtFile_Init();
     CMapFile map;
-    map.Init((std::wstring(L"\\??\\") + full).c_str(), module, sections, 8);
-    for (int s = 0; s < 8; s++)
-        map.StoreFunction(s, sections[s].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---", "--- invalid ---");
+    SymTest_InitModule(&map, std::string(folder) + "\\" + module + ".exe", module, sections, 8);
     bool abort_flag = false;
     bool loaded = map.LoadFile(time_stamp, &abort_flag);
-    int functions = 0;
-    for (const MapFileSectionList& list : map.lists)
-        for (int i = 0; i < list.infos_num; i++)
-            functions += list.map_file_function_infos[i].function_type != FUNCTION_TYPE__SECTION_END;
+    int functions = SymTest_StoredFunctions(&map);
     const MapFileFunctionInfo& first = map.lists[0].map_file_function_infos[0];
     printf("loaded=%d stamp=%08x functions=%d first=%s %s %d", loaded, map.map_time_stamp, functions,
            map.PoolText(first.function_name), map.PoolText(first.obj_name), first.function_type);

@@ -16,6 +16,7 @@
 #include "symbols/nt_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
+#include "tests/unit/symbols/symbols_test_support.h"
 
 static const DWORD WRITER_TIMEOUT_MS = 60000;
 
@@ -35,23 +36,6 @@ struct Listing {
     std::vector<ListedSection> sections;
     std::set<Public> functions;
 };
-
-static std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 static void ReadListingLine(const std::string& line, Listing* listing)
 {
@@ -74,7 +58,7 @@ static void ReadListingLine(const std::string& line, Listing* listing)
 static bool ReadListing(const std::string& image, Listing* listing)
 {
     std::string text = QbRun_ReadFile(QbRun_BinDir() + "\\" + image + ".symbols.txt");
-    for (const std::string& line : Lines(text))
+    for (const std::string& line : SymTest_Lines(text))
         ReadListingLine(line, listing);
     std::set<Public> placed;
     for (const Public& f : listing->functions) {
@@ -92,7 +76,7 @@ static std::set<Public> MapFunctions(const std::string& map)
 {
     std::set<Public> functions;
     bool in_publics = false;
-    for (const std::string& line : Lines(map)) {
+    for (const std::string& line : SymTest_Lines(map)) {
         if (line.rfind("  Address ", 0) == 0)
             in_publics = true;
         if (line.rfind(" entry point at", 0) == 0)
@@ -162,7 +146,7 @@ TEST(MapWriter, WritesTheHeaderTheEntryPointAndTheObjects)
     ASSERT_GT(image.size(), 0x100u);
     uint32_t pe = *(const uint32_t*)&image[0x3C];
     uint32_t time_stamp = *(const uint32_t*)&image[pe + 8];
-    std::vector<std::string> lines = Lines(MapBeside("sym_hot.exe"));
+    std::vector<std::string> lines = SymTest_Lines(MapBeside("sym_hot.exe"));
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(" sym_hot", lines[0]);
     char stamp[32];
@@ -198,7 +182,7 @@ static void Probe_LoadWrittenMap(const char* argument)
     folder.resize(folder.find('|'));
     Listing listing;
     std::string text = QbRun_ReadFile(folder + "\\" + image + ".symbols.txt");
-    for (const std::string& line : Lines(text))
+    for (const std::string& line : SymTest_Lines(text))
         ReadListingLine(line, &listing);
     static SectionInfo sections[SECTIONS_MAX];
     uint32_t sections_num = (uint32_t)listing.sections.size();
@@ -208,16 +192,11 @@ static void Probe_LoadWrittenMap(const char* argument)
     }
     std::string content = QbRun_ReadFile(folder + "\\" + image);
     uint32_t pe = *(const uint32_t*)&content[0x3C];
-    wchar_t full[MAX_PATH];
-    std::string path = folder + "\\" + image;
-    GetFullPathNameW(std::wstring(path.begin(), path.end()).c_str(), MAX_PATH, full, NULL);
     LogFile_Open();
     NtFile_Init();
     CMapFile map;
     std::string module = image.substr(0, image.find_last_of('.'));
-    map.Init((std::wstring(L"\\??\\") + full).c_str(), module.c_str(), sections, sections_num);
-    for (uint32_t s = 0; s < sections_num; s++)
-        map.StoreFunction(s, sections[s].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---", "--- invalid ---");
+    SymTest_InitModule(&map, folder + "\\" + image, module.c_str(), sections, sections_num);
     bool abort_flag = false;
     printf("loaded=%d\n", map.LoadFile(*(const uint32_t*)&content[pe + 8], &abort_flag));
     for (uint32_t s = 0; s < sections_num; s++)
@@ -249,7 +228,7 @@ TEST(MapWriter, ItsMapsReadBackToTheirEntryPoint)
         QbProbeResult result = QbProbe_Run("load_written_map", QbRun_BinDir() + "|" + image);
         EXPECT_TRUE(result.boxes.empty()) << image << (result.boxes.empty() ? "" : result.boxes[0].text);
         EXPECT_EQ("Map file read ok.\r\n", result.log) << image;
-        std::vector<std::string> lines = Lines(result.std_out);
+        std::vector<std::string> lines = SymTest_Lines(result.std_out);
         ASSERT_FALSE(lines.empty()) << image;
         EXPECT_EQ("loaded=1", lines[0]) << image;
         std::multiset<std::string> got, want;

@@ -9,6 +9,7 @@
 #include "symbols/nt_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
+#include "tests/unit/symbols/symbols_test_support.h"
 
 // A file in the temporary folder, removed with the object, and its native object path.
 class CTempFile {
@@ -24,9 +25,7 @@ public:
         GetTempFileNameA(folder, "qbn", 0, name);
         path = name;
         QbRun_WriteFile(path, content);
-        wchar_t full[MAX_PATH];
-        GetFullPathNameW(std::wstring(path.begin(), path.end()).c_str(), MAX_PATH, full, NULL);
-        native_path = std::wstring(L"\\??\\") + full;
+        native_path = SymTest_NativePath(path);
     }
     ~CTempFile() { DeleteFileA(path.c_str()); }
 };
@@ -109,15 +108,27 @@ TEST(NtFile, TakesALineOf1023CharactersAndRefusesOneOf1024)
     EXPECT_EQ(0, reads[0].end_of_file);
 }
 
+// A reader opened on a temporary file of the given content.
+class CTempReader {
+public:
+    CTempFile file;
+    CNtFile reader;
+    uint8_t end_of_file = 0;
+
+    explicit CTempReader(const std::string& content) : file(content)
+    {
+        NtFile_Init();
+        EXPECT_EQ(NTFILE_STATUS_SUCCESS, reader.Open(file.native_path.c_str()));
+    }
+};
+
 // A refused line leaves the position where it was: the same call refuses it again, and a call
 // with room enough reads it.
 TEST(NtFile, KeepsItsPlaceAfterRefusingALine)
 {
-    NtFile_Init();
-    CTempFile file("first line\nsecond\n");
-    CNtFile reader;
-    ASSERT_EQ(NTFILE_STATUS_SUCCESS, reader.Open(file.native_path.c_str()));
-    uint8_t end_of_file = 0;
+    CTempReader temp("first line\nsecond\n");
+    CNtFile& reader = temp.reader;
+    uint8_t& end_of_file = temp.end_of_file;
     char line[NTFILE_LINE_MAX];
     EXPECT_EQ(NTFILE_STATUS_BUFFER_OVERFLOW, reader.GetS(line, 10, &end_of_file));
     EXPECT_EQ(NTFILE_STATUS_BUFFER_OVERFLOW, reader.GetS(line, 10, &end_of_file));
@@ -130,11 +141,9 @@ TEST(NtFile, KeepsItsPlaceAfterRefusingALine)
 
 TEST(NtFile, RefusesACapacityAbove1024WithoutReading)
 {
-    NtFile_Init();
-    CTempFile file("abc\n");
-    CNtFile reader;
-    ASSERT_EQ(NTFILE_STATUS_SUCCESS, reader.Open(file.native_path.c_str()));
-    uint8_t end_of_file = 0;
+    CTempReader temp("abc\n");
+    CNtFile& reader = temp.reader;
+    uint8_t& end_of_file = temp.end_of_file;
     char line[NTFILE_LINE_MAX + 8] = "untouched";
     EXPECT_EQ(NTFILE_STATUS_UNSUCCESSFUL, reader.GetS(line, NTFILE_LINE_MAX + 1, &end_of_file));
     EXPECT_STREQ("untouched", line);
@@ -145,10 +154,8 @@ TEST(NtFile, RefusesACapacityAbove1024WithoutReading)
 
 TEST(NtFile, ReadReportsTheBytesLeftInTheFile)
 {
-    NtFile_Init();
-    CTempFile file("0123456789");
-    CNtFile reader;
-    ASSERT_EQ(NTFILE_STATUS_SUCCESS, reader.Open(file.native_path.c_str()));
+    CTempReader temp("0123456789");
+    CNtFile& reader = temp.reader;
     char block[8] = {};
     uint64_t available = 0;
     EXPECT_EQ(NTFILE_STATUS_SUCCESS, reader.Read(6, block, sizeof block, &available));
