@@ -1,7 +1,28 @@
-// STUB: replaced by the registering loop.
+// The registering loop: waits for debug events, samples on every time-out in Registering, moves
+// the run through Pause, Registering and Finishing, and acts on the hot keys' control flags.
 #include "control/reg_zira_loop.h"
 
+#include <mmsystem.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "control/driver.h"
+#include "control/log_file.h"
+#include "control/settings.h"
 #include "sampling/reg_zira.h"
+#include "ui/IWThread.h"
+#include "ui/tray_icon.h"
+
+// The mode timer is a fixed-point number of seconds with 32 fractional bits.
+static const double REGZIRA_FIXED_ONE = 4294967296.0;
+static const int REGZIRA_FIXED_SHIFT = 32;
+static const double REGZIRA_WAIT_MIN_S = 0.001;
+// INFINITE is 0xFFFFFFFF: a wait from the settings stays just below it.
+static const DWORD REGZIRA_WAIT_MAX_MS = 0xFFFFFFFE;
+static const int REGZIRA_STATUS_MAX = 1000;
+// The system timer ticks every 15.6 ms unless asked for 1 ms, which the sampling interval needs.
+static const UINT REGZIRA_TIMER_RESOLUTION_MS = 1;
 
 int32_t regdrag_mode = REGDRAG_MODE_PAUSE;
 int32_t regdrag_registering_time_ms = 0;
@@ -13,13 +34,324 @@ std::atomic<bool> request_finish{false};
 std::atomic<bool> request_clear{false};
 hotkey_info regdrag_hotkeys[REGDRAG_HOTKEYS_MAX];
 
-void RegZira_InitHotKeys() {}
+static void RegZira_ShowStatus(int32_t number, const char* text)
+{
+    TrayIcon_Update(0, number);
+    iwthread.SetText(text);
+}
+
+static bool RegZira_HandleDebugEvent(const DEBUG_EVENT* event)
+{
+    return RegZira_DebugEvent(event);
+}
+
+RegZiraLoopSeam regdrag_loop_seam = {timeGetTime, WaitForDebugEvent, RegZira_HandleDebugEvent, RegZira_ShowStatus};
+
+void RegZira_InitHotKeys()
+{
+    static const uint32_t MOD_WIN_KEY = 8;
+    static const uint32_t KEYS[REGDRAG_HOTKEYS_MAX] = {0x49, 0x41, 0x53, 0x57, 0x51, 0x54};  // I A S W Q T
+    std::atomic<bool>* const flags[REGDRAG_HOTKEYS_MAX] = {&request_quit,  &request_register, &request_pause,
+                                                            &request_write, &request_finish,   &request_clear};
+    for (int i = 0; i < REGDRAG_HOTKEYS_MAX; i++)
+        regdrag_hotkeys[i] = {MOD_WIN_KEY, KEYS[i], NULL, NULL, flags[i]};
+    iwthread.SetHotKeys(regdrag_hotkeys, REGDRAG_HOTKEYS_MAX);
+}
+
+// ---- the timer resolution, raised for the run and given back on every way out of the program
+
+static bool regzira_timer_raised = false;
+
+static void RegZira_RestoreTimerResolution()
+{
+    if (regzira_timer_raised) {
+        timeEndPeriod(REGZIRA_TIMER_RESOLUTION_MS);
+        regzira_timer_raised = false;
+    }
+}
+
+// A fatal error ends the program through exit(), which runs this handler too.
+static void RegZira_RaiseTimerResolution()
+{
+    static bool handler_set = false;
+    if (!handler_set)
+        handler_set = atexit(RegZira_RestoreTimerResolution) == 0;
+    if (!regzira_timer_raised)
+        regzira_timer_raised = timeBeginPeriod(REGZIRA_TIMER_RESOLUTION_MS) == TIMERR_NOERROR;
+}
+
+// ---- one call of the loop
+
+enum RegZiraPass { REGZIRA_PASS_GO_ON, REGZIRA_PASS_END_TRUE, REGZIRA_PASS_END_FALSE };
+
+struct RegZiraLoopState {
+    int64_t mode_timer;
+    bool counting_down;
+    bool restart_pending;
+    int32_t shown_number;
+    bool warned;
+    DWORD now;
+    DWORD previous;
+    DWORD elapsed;
+};
+
+static const char* RegZira_ModeName(int32_t mode, const char* fatal_text)
+{
+    switch (mode) {
+    case REGDRAG_MODE_PAUSE:
+        return "Pause";
+    case REGDRAG_MODE_REGISTERING:
+        return "Registering";
+    case REGDRAG_MODE_FINISHING:
+        return "Finishing";
+    }
+    FatalError("%s", fatal_text);
+}
+
+static double RegZira_ModePeriod(int32_t mode)
+{
+    RegZira_ModeName(mode, "'RegZira_Loop ()' :  wrong mode after mode switching");
+    if (mode == REGDRAG_MODE_PAUSE)
+        return settings_time_period__initializing;
+    return mode == REGDRAG_MODE_REGISTERING ? settings_time_period__registering : settings_time_period__finishing;
+}
+
+// Periods come from the command line: one too large for the timer is the largest it holds, and
+// one that is not a number is none.
+static int64_t RegZira_SecondsToFixed(double seconds)
+{
+    double fixed = seconds * REGZIRA_FIXED_ONE;
+    if (isnan(fixed))
+        return 0;
+    if (fixed >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (fixed <= -9223372036854775808.0)
+        return INT64_MIN;
+    return (int64_t)fixed;
+}
+
+// (elapsed * 2^32) / 1000, in two parts so that no elapsed time overflows 64 bits.
+static int64_t RegZira_MillisecondsToFixed(DWORD elapsed)
+{
+    int64_t whole = (int64_t)(elapsed / 1000) << REGZIRA_FIXED_SHIFT;
+    return whole + ((int64_t)(elapsed % 1000) << REGZIRA_FIXED_SHIFT) / 1000;
+}
+
+static DWORD RegZira_WaitMilliseconds(double seconds)
+{
+    double milliseconds = seconds * 1000;
+    return milliseconds >= (double)REGZIRA_WAIT_MAX_MS ? REGZIRA_WAIT_MAX_MS : (DWORD)milliseconds;
+}
+
+static void RegZira_Restart(RegZiraLoopState* state)
+{
+    double period = RegZira_ModePeriod(regdrag_mode);
+    state->mode_timer = state->counting_down ? RegZira_SecondsToFixed(period) : 0;
+    if (regdrag_mode == REGDRAG_MODE_FINISHING) {
+        RegZira_WriteResults();
+        if (regdrag_images_num == 0)
+            LogFile_Printf("\n----- Did not got any process region information in debug events. -----\n\n");
+    }
+    state->shown_number = -1;
+    state->elapsed = 0;
+    state->restart_pending = false;
+}
+
+// The indicator and the tray icon are rebuilt only when the whole seconds change.
+static void RegZira_UpdateStatus(RegZiraLoopState* state)
+{
+    int32_t number = (int32_t)(state->mode_timer / (int64_t)REGZIRA_FIXED_ONE);
+    if (number == state->shown_number)
+        return;
+    state->shown_number = number;
+    const char* name = RegZira_ModeName(regdrag_mode, "'RegZira_Loop ()' :  wrong mode at printing in the window");
+    char text[REGZIRA_STATUS_MAX];
+    snprintf(text, sizeof text, "Mode :  %s\r\nTime %s :  %d                    ", name,
+             state->counting_down ? "remaind" : "elapsed", number);
+    regdrag_loop_seam.show_status(number, text);
+}
+
+// The elapsed time of a pass that handled an event is dropped: the timers advance only on time-outs.
+static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
+{
+    if (regdrag_mode == REGDRAG_MODE_REGISTERING && !state->warned) {
+        LogFile_Printf("Warning (once) :  got debug event, at the registering time.\n\n");
+        state->warned = true;
+    }
+    if (!regdrag_loop_seam.debug_event(event)) {
+        RegZira_WriteResults();
+        return REGZIRA_PASS_END_FALSE;
+    }
+    if (settings_events_resets_timer && regdrag_mode == REGDRAG_MODE_PAUSE)
+        state->restart_pending = true;
+    return REGZIRA_PASS_GO_ON;
+}
+
+// The registering time keeps its largest value rather than wrapping after 24.8 days.
+static void RegZira_AddRegisteringTime(DWORD elapsed)
+{
+    if (elapsed > (DWORD)(INT32_MAX - regdrag_registering_time_ms))
+        regdrag_registering_time_ms = INT32_MAX;
+    else
+        regdrag_registering_time_ms += (int32_t)elapsed;
+}
+
+static RegZiraPass RegZira_ModeStep(const RegZiraLoopState* state)
+{
+    DWORD exit_code = STILL_ACTIVE;
+    switch (regdrag_mode) {
+    case REGDRAG_MODE_PAUSE:
+        return REGZIRA_PASS_GO_ON;
+    case REGDRAG_MODE_REGISTERING:
+        RegZira_RegisterPoint();
+        RegZira_AddRegisteringTime(state->elapsed);
+        return REGZIRA_PASS_GO_ON;
+    case REGDRAG_MODE_FINISHING:
+        // A handle that cannot be asked leaves the thread counted as running until the period ends.
+        GetExitCodeThread(regdrag_main_thread_handle, &exit_code);
+        return exit_code == STILL_ACTIVE ? REGZIRA_PASS_GO_ON : REGZIRA_PASS_END_TRUE;
+    }
+    FatalError("'RegZira_Loop ()' :  wrong mode");
+}
+
+static RegZiraPass RegZira_PeriodOver()
+{
+    switch (regdrag_mode) {
+    case REGDRAG_MODE_PAUSE:
+        regdrag_mode = REGDRAG_MODE_REGISTERING;
+        return REGZIRA_PASS_GO_ON;
+    case REGDRAG_MODE_REGISTERING:
+        regdrag_mode = REGDRAG_MODE_FINISHING;
+        return REGZIRA_PASS_GO_ON;
+    case REGDRAG_MODE_FINISHING:
+        LogFile_Printf("\n----- The main thread shutdown timeout hit. -----\n\n");
+        return REGZIRA_PASS_END_TRUE;
+    }
+    FatalError("'RegZira_Loop ()' :  wrong mode after timer issue");
+}
+
+static RegZiraPass RegZira_AdvanceTimer(RegZiraLoopState* state)
+{
+    int64_t delta = RegZira_MillisecondsToFixed(state->elapsed);
+    if (!state->counting_down) {
+        state->mode_timer += delta;
+        return REGZIRA_PASS_GO_ON;
+    }
+    state->mode_timer -= delta;
+    if (state->mode_timer > 0)
+        return REGZIRA_PASS_GO_ON;
+    state->restart_pending = true;
+    return RegZira_PeriodOver();
+}
+
+// exchange() tests and resets in one step, so a key pressed meanwhile is not lost.
+static bool RegZira_Take(std::atomic<bool>* flag)
+{
+    return flag->exchange(false);
+}
+
+static void RegZira_SwitchMode(RegZiraLoopState* state, int32_t mode)
+{
+    regdrag_mode = mode;
+    state->restart_pending = true;
+    settings_use_timers = 0;
+}
+
+static void RegZira_ClearCounters()
+{
+    for (int i = 0; i < regdrag_images_num; i++)
+        regdrag_images[i]->Clear();
+    regdrag_hits_inside = 0;
+    regdrag_hits_outside = 0;
+    regdrag_total_hits = 0;
+    regdrag_registering_time_ms = 0;
+}
+
+// Several requests of one pass are carried out in this order, so the later one wins.
+static void RegZira_ModeRequests(RegZiraLoopState* state)
+{
+    if (RegZira_Take(&request_register) && regdrag_mode != REGDRAG_MODE_REGISTERING)
+        RegZira_SwitchMode(state, REGDRAG_MODE_REGISTERING);
+    if (RegZira_Take(&request_pause) && regdrag_mode != REGDRAG_MODE_PAUSE)
+        RegZira_SwitchMode(state, REGDRAG_MODE_PAUSE);
+    if (RegZira_Take(&request_write)) {
+        RegZira_WriteResults();
+        if (settings_write_pauses)
+            RegZira_SwitchMode(state, REGDRAG_MODE_PAUSE);
+        settings_use_timers = 0;
+    }
+    if (RegZira_Take(&request_finish))
+        RegZira_SwitchMode(state, REGDRAG_MODE_FINISHING);
+    if (RegZira_Take(&request_clear)) {
+        RegZira_ClearCounters();
+        settings_use_timers = 0;
+    }
+}
+
+static RegZiraPass RegZira_ControlFlags(RegZiraLoopState* state)
+{
+    if (RegZira_Take(&request_quit)) {
+        iwthread.Stop();
+        return REGZIRA_PASS_END_TRUE;
+    }
+    if (iwthread_quit)
+        return REGZIRA_PASS_END_TRUE;
+    // Finishing only waits for the target: the other requests wait for a later run.
+    if (regdrag_mode != REGDRAG_MODE_FINISHING)
+        RegZira_ModeRequests(state);
+    return REGZIRA_PASS_GO_ON;
+}
+
+static RegZiraPass RegZira_TimeOutPass(RegZiraLoopState* state)
+{
+    RegZiraPass pass = RegZira_ModeStep(state);
+    if (pass == REGZIRA_PASS_GO_ON)
+        pass = RegZira_AdvanceTimer(state);
+    if (pass == REGZIRA_PASS_GO_ON)
+        pass = RegZira_ControlFlags(state);
+    return pass;
+}
+
+static RegZiraPass RegZira_Pass(RegZiraLoopState* state)
+{
+    state->previous = state->now;
+    double wait = regdrag_mode == REGDRAG_MODE_REGISTERING ? settings_sleep_time__register : settings_sleep_time__wait;
+    state->now = regdrag_loop_seam.now_ms();
+    if (!(wait >= REGZIRA_WAIT_MIN_S))
+        wait = REGZIRA_WAIT_MIN_S;
+    state->counting_down = settings_use_timers || regdrag_mode == REGDRAG_MODE_FINISHING;
+    if (state->restart_pending)
+        RegZira_Restart(state);
+    else
+        state->elapsed = state->now - state->previous;
+    RegZira_UpdateStatus(state);
+    DEBUG_EVENT event;
+    // A wait that fails for another reason than its time-out counts as a time-out.
+    if (regdrag_loop_seam.wait_event(&event, RegZira_WaitMilliseconds(wait)))
+        return RegZira_EventPass(state, &event);
+    return RegZira_TimeOutPass(state);
+}
+
+static bool RegZira_Run()
+{
+    regdrag_hits_inside = 0;
+    regdrag_hits_outside = 0;
+    regdrag_total_hits = 0;
+    regdrag_registering_time_ms = 0;
+    regdrag_mode = REGDRAG_MODE_PAUSE;
+    RegZiraLoopState state = {};
+    state.restart_pending = true;
+    for (;;) {
+        RegZiraPass pass = RegZira_Pass(&state);
+        if (pass != REGZIRA_PASS_GO_ON)
+            return pass == REGZIRA_PASS_END_TRUE;
+    }
+}
 
 bool RegZira_Loop()
 {
-    DEBUG_EVENT event;
-    for (;;) {
-        if (WaitForDebugEvent(&event, 100) && !RegZira_DebugEvent(&event))
-            return false;
-    }
+    RegZira_RaiseTimerResolution();
+    bool result = RegZira_Run();
+    RegZira_RestoreTimerResolution();
+    return result;
 }

@@ -25,5 +25,18 @@ extern std::atomic<bool> request_clear;
 
 extern hotkey_info regdrag_hotkeys[REGDRAG_HOTKEYS_MAX];
 
+// What the loop meets of the world outside it: the clock, the wait for debug events, the event
+// handler and the indicator with the tray icon. The defaults are the real ones (timeGetTime,
+// WaitForDebugEvent, RegZira_DebugEvent, TrayIcon_Update with CIWThread::SetText); a test puts in
+// its own to drive the loop through its modes step by step.
+struct RegZiraLoopSeam {
+    DWORD(WINAPI* now_ms)();
+    BOOL(WINAPI* wait_event)(LPDEBUG_EVENT event, DWORD milliseconds);
+    bool (*debug_event)(const DEBUG_EVENT* event);
+    void (*show_status)(int32_t number, const char* text);
+};
+
+extern RegZiraLoopSeam regdrag_loop_seam;
+
 void RegZira_InitHotKeys();
 bool RegZira_Loop();
