@@ -1,0 +1,160 @@
+// Whole runs with maps from the map writer: the report names the hot functions with their
+// objects, an exception names its function, and a missing, a foreign and a broken map ask their
+// question, whose answer decides how the run goes on.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_report.h"
+#include "tests/support/qb_run.h"
+
+static const DWORD RUN_TIMEOUT_MS = 120000;
+// Pause briefly, sample for a second and a half, then write results: the target ends when it sees
+// them, and its exit brings a second report.
+static const std::string TIMERS = " -use_timers 1 -delay 0.2 -working 1.5 -time_period__finishing 10";
+static const std::string NO_DLL_MAPS = " -read_map_loaded_dlls 0";
+
+struct Answered {
+    std::vector<QbMessageBox> boxes;
+    std::string log;
+    DWORD exit_code = 0;
+};
+
+// Runs the profiler on a target in the run's folder and answers every box with the button named
+// for it in turn (the last name again once the list is used up).
+static Answered Profile(CQbRun* run, const std::string& target, const std::string& switches,
+                        const std::vector<std::string>& answers)
+{
+    Answered answered;
+    EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + TIMERS + switches));
+    QbMessageBox box;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < RUN_TIMEOUT_MS && run->WaitBox(&box, RUN_TIMEOUT_MS - (GetTickCount() - start))) {
+        std::string answer = answers[std::min(answered.boxes.size(), answers.size() - 1)];
+        answered.boxes.push_back(box);
+        EXPECT_TRUE(run->PressButton(box, answer)) << box.text;
+    }
+    answered.exit_code = run->Wait(RUN_TIMEOUT_MS);
+    EXPECT_FALSE(run->timed_out);
+    answered.log = run->ReadLog();
+    return answered;
+}
+
+static std::string NativeMapPath(const CQbRun& run, const char* stem)
+{
+    return "\\??\\" + run.dir + "\\" + stem + ".map";
+}
+
+TEST(Maps, TheReportNamesTheHotFunctionsWithTheirObjectsInTheOrderOfTheirTime)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("sym_hot.exe"));
+    ASSERT_TRUE(run.CopyIn("sym_hot.map"));
+    Answered answered = Profile(&run, "sym_hot.exe", NO_DLL_MAPS, {"No"});
+    EXPECT_EQ(0u, answered.exit_code);
+    EXPECT_TRUE(answered.boxes.empty()) << answered.boxes[0].text;
+    EXPECT_NE(std::string::npos, answered.log.find("Map file read ok.\r\n"));
+    std::vector<QbReport> reports;
+    std::string error;
+    ASSERT_TRUE(QbReport_Parse(answered.log, &reports, &error)) << error;
+    ASSERT_FALSE(reports.empty());
+    const std::vector<QbReportFunction>& functions = reports[0].functions.entries;
+    ASSERT_LE(3u, functions.size()) << answered.log;
+    const char* const expected[][2] = {
+        {"sym_spin_long", "sym_hot.cpp"}, {"sym_spin_mid", "sym_work.cpp"}, {"_Z12SymSpinShortj", "sym_work.cpp"}};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(expected[i][0], functions[i].name) << i;
+        EXPECT_EQ(expected[i][1], functions[i].object) << i;
+        EXPECT_EQ("sym_hot", functions[i].module) << i;
+        EXPECT_EQ("(C)", functions[i].type) << i;
+    }
+}
+
+// The offset of a public function from the image base, as its map gives it.
+static uint32_t MapOffset(const std::string& map, const std::string& name)
+{
+    unsigned int base = 0, address = 0;
+    size_t at = map.find("Preferred load address is ");
+    size_t line = map.find(" " + name + " ");
+    if (at == std::string::npos || line == std::string::npos)
+        return 0;
+    sscanf(map.c_str() + at, "Preferred load address is %x", &base);
+    sscanf(map.c_str() + line, " %*s %x", &address);
+    return address - base;
+}
+
+TEST(Maps, AnExceptionNamesTheFunctionItHappenedIn)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("sym_fault.exe"));
+    ASSERT_TRUE(run.CopyIn("sym_fault.map"));
+    Answered answered = Profile(&run, "sym_fault.exe", NO_DLL_MAPS + " -exception_events_max 3", {"No"});
+    EXPECT_TRUE(answered.boxes.empty()) << answered.boxes[0].text;
+    uint32_t offset = MapOffset(QbRun_ReadFile(run.dir + "\\sym_fault.map"), "_sym_fault_write");
+    ASSERT_NE(0u, offset);
+    char head[128];
+    snprintf(head, sizeof head, "Function \"sym_fault_write\" (C) %08x +", offset);
+    size_t line = answered.log.find(head);
+    ASSERT_NE(std::string::npos, line) << answered.log;
+    std::string rest = answered.log.substr(line + strlen(head), answered.log.find("\r\n", line) - line - strlen(head));
+    unsigned int into = 0xFFFFFFFF;
+    char object[64] = "";
+    EXPECT_EQ(2, sscanf(rest.c_str(), "%8x (%63[^)])", &into, object)) << rest;
+    EXPECT_LT(into, 0x20u);
+    EXPECT_STREQ("sym_fault.cpp", object);
+}
+
+// A map whose publics are cut off before the entry point line.
+static std::string BrokenMap(const std::string& map)
+{
+    return map.substr(0, map.find(" entry point at"));
+}
+
+TEST(Maps, EachUnusableMapAsksItsQuestionAndTheAnswerDecidesHowTheRunGoesOn)
+{
+    std::string map = QbRun_ReadFile(QbRun_BinDir() + "\\sym_hot.map");
+    std::string foreign = QbRun_ReadFile(QbRun_BinDir() + "\\sym_fault.map");
+    ASSERT_FALSE(map.empty());
+    ASSERT_FALSE(foreign.empty());
+    struct Case {
+        const char* what;
+        std::string map;  // empty: no map at all
+        std::string switches;
+        const char* answer;
+        const char* reason;
+        const char* kind;
+        bool aborted;
+    } cases[] = {
+        // With the DLLs' maps looked for, every system DLL has no map: Yes to All asks once.
+        {"missing", "", "", "Yes to All", "File not found.", "not found", false},
+        {"foreign", foreign, NO_DLL_MAPS, "Yes", "Module name isn't equal.\n(sym_fault != sym_hot)", "not suitable",
+         false},
+        {"broken", BrokenMap(map), NO_DLL_MAPS, "No", "", "broken", true},
+    };
+    for (const Case& c : cases) {
+        CQbRun run;
+        ASSERT_TRUE(run.CopyIn("sym_hot.exe"));
+        if (!c.map.empty()) {
+            ASSERT_TRUE(QbRun_WriteFile(run.dir + "\\sym_hot.map", c.map));
+        }
+        Answered answered = Profile(&run, "sym_hot.exe", c.switches, {c.answer});
+        EXPECT_EQ(0u, answered.exit_code) << c.what;
+        ASSERT_EQ(1u, answered.boxes.size()) << c.what;
+        EXPECT_EQ("\"" + NativeMapPath(run, "sym_hot") + "\"\n" + c.reason + "\nSkip " + c.kind + " .map file ?",
+                  answered.boxes[0].text)
+            << c.what;
+        EXPECT_EQ((std::vector<std::string>{"Yes", "Yes to All", "No"}), answered.boxes[0].buttons) << c.what;
+        EXPECT_EQ(std::string::npos, answered.log.find("Map file read ok.")) << c.what;
+        EXPECT_EQ(c.aborted, answered.log.find("Aborting by user request.\r\n") != std::string::npos) << c.what;
+        // Skipped maps leave the run going on to its report, where no function can be named.
+        std::vector<QbReport> reports;
+        std::string error;
+        EXPECT_TRUE(QbReport_Parse(answered.log, &reports, &error)) << c.what << ": " << error;
+        if (!c.aborted) {
+            ASSERT_FALSE(reports.empty()) << c.what;
+            EXPECT_TRUE(reports[0].functions.nothing) << c.what;
+        }
+    }
+}
