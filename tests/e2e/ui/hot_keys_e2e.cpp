@@ -6,6 +6,7 @@
 
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_ui.h"
 
 static const DWORD UIRUN_TIMEOUT_MS = 60000;
 // The loop acts on a key at its next time-out pass, up to 100 ms in Pause, after the indicator
@@ -155,27 +156,6 @@ TEST(HotKeys, QuitEndsTheRunWithoutResults)
     EXPECT_TRUE(UiRun_EndsWith(log, UIRUN_END));
 }
 
-static void UiRun_Mouse(DWORD flags, POINT at)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-    Sleep(100);
-}
-
-static void UiRun_Key(WORD key)
-{
-    INPUT keys[2] = {};
-    keys[0].type = keys[1].type = INPUT_KEYBOARD;
-    keys[0].ki.wVk = keys[1].ki.wVk = key;
-    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, keys, sizeof(INPUT));
-    Sleep(100);
-}
-
 static BOOL CALLBACK UiRun_FindMenu(HWND window, LPARAM param)
 {
     char class_name[16] = "";
@@ -197,9 +177,9 @@ TEST(Menu, QuitFromTheRightClickMenuEndsTheRunWithoutResults)
     GetWindowRect(ui.indicator, &rect);
     POINT inside = {rect.left + 40, rect.top + 40};
     SetForegroundWindow(ui.indicator);
-    UiRun_Mouse(0, inside);
-    UiRun_Mouse(MOUSEEVENTF_RIGHTDOWN, inside);
-    UiRun_Mouse(MOUSEEVENTF_RIGHTUP, inside);
+    QbUi_Mouse(0, inside);
+    QbUi_Mouse(MOUSEEVENTF_RIGHTDOWN, inside);
+    QbUi_Mouse(MOUSEEVENTF_RIGHTUP, inside);
     HWND menu = nullptr;
     DWORD start = GetTickCount();
     while (!menu && GetTickCount() - start < UIRUN_TIMEOUT_MS) {
@@ -207,9 +187,9 @@ TEST(Menu, QuitFromTheRightClickMenuEndsTheRunWithoutResults)
         Sleep(50);
     }
     ASSERT_NE(nullptr, menu) << "the menu did not open";
-    UiRun_Key(VK_DOWN);
-    UiRun_Key(VK_DOWN);
-    UiRun_Key(VK_RETURN);
+    QbUi_Key(VK_DOWN);
+    QbUi_Key(VK_DOWN);
+    QbUi_Key(VK_RETURN);
     EXPECT_EQ(0u, ui.run.Wait(UIRUN_TIMEOUT_MS));
     EXPECT_FALSE(ui.run.timed_out);
     std::string log = ui.run.ReadLog();

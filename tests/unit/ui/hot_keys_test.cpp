@@ -85,28 +85,16 @@ TEST(HotKeys, AKeyThatAnotherWindowHoldsStaysInactive)
     DestroyWindow(holder);
 }
 
-// What a callback saw of its slot's flag when it ran.
-struct HotKeysTestSeen {
-    std::atomic<bool>* flag;
-    std::vector<int> seen;
-};
-
-static void HotKeysTest_Record(void* param)
-{
-    HotKeysTestSeen* seen = static_cast<HotKeysTestSeen*>(param);
-    seen->seen.push_back(seen->flag ? (int)seen->flag->load() : -1);
-}
-
 TEST(HotKeys, APressedKeyRunsItsCallbackFirstAndThenSetsItsFlag)
 {
     CHotKeys table(nullptr);
     std::atomic<bool> both_flag{false}, flag_only{false};
-    HotKeysTestSeen both = {&both_flag, {}};
-    HotKeysTestSeen callback_only = {nullptr, {}};
+    UiTestSeen both = {&both_flag, {}};
+    UiTestSeen callback_only = {nullptr, {}};
     const hotkey_info infos[] = {
-        {MOD_WIN, 'A', HotKeysTest_Record, &both, &both_flag},
+        {MOD_WIN, 'A', UiTest_RecordFlag, &both, &both_flag},
         {MOD_WIN, 'B', nullptr, nullptr, &flag_only},
-        {MOD_WIN, 'C', HotKeysTest_Record, &callback_only, nullptr},
+        {MOD_WIN, 'C', UiTest_RecordFlag, &callback_only, nullptr},
     };
     for (const hotkey_info& info : infos) {
         int slot;
@@ -130,8 +118,8 @@ TEST(HotKeys, AnIdentifierOfNoUsedSlotChangesNothing)
 {
     CHotKeys table(nullptr);
     std::atomic<bool> flag{false};
-    HotKeysTestSeen seen = {&flag, {}};
-    hotkey_info info = {MOD_WIN, 'A', HotKeysTest_Record, &seen, &flag};
+    UiTestSeen seen = {&flag, {}};
+    hotkey_info info = {MOD_WIN, 'A', UiTest_RecordFlag, &seen, &flag};
     int slot;
     table.Add(&slot, &info);
     // -1 and -2 are the system's own identifiers (IDHOT_SNAPWINDOW, IDHOT_SNAPDESKTOP).

@@ -9,6 +9,7 @@
 
 #include "control/driver.h"
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_ui.h"
 #include "tests/unit/ui/ui_test_support.h"
 #include "ui/IWThread.h"
 #include "ui/IndicatorWnd.h"
@@ -47,7 +48,8 @@ static std::string IndicatorTest_Describe(const std::vector<IndicatorTestBand>& 
 {
     std::string text;
     for (const IndicatorTestBand& band : bands)
-        text += std::to_string(band.top) + "-" + std::to_string(band.bottom) + " to x " + std::to_string(band.right) + "; ";
+        text += std::to_string(band.top) + "-" + std::to_string(band.bottom) + " to x " + std::to_string(band.right) +
+                "; ";
     return text;
 }
 
@@ -193,8 +195,8 @@ protected:
     {
         RECT rect;
         GetWindowRect(window, &rect);
-        return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) +
-               " " + std::to_string(rect.bottom - rect.top);
+        return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+               std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top);
     }
 
     std::string Stored() const
@@ -305,28 +307,17 @@ TEST_F(IndicatorWndLive, MovesAndResizesAreStoredAndSurviveTheNextPropertyChange
     EXPECT_EQ("120 340 300 90", Rect());
 }
 
-static void IndicatorTest_Mouse(DWORD flags, POINT at)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-    Sleep(100);
-}
-
 static const POINT INDICATORTEST_GRIP = {100 + 150, 300 + 40};
 
 // On a thread of its own: the window's thread sits in the system's move loop meanwhile.
 static DWORD WINAPI IndicatorTest_Drag(LPVOID)
 {
     const POINT grip = INDICATORTEST_GRIP;
-    IndicatorTest_Mouse(0, grip);
-    IndicatorTest_Mouse(MOUSEEVENTF_LEFTDOWN, grip);
-    IndicatorTest_Mouse(0, {grip.x + 20, grip.y + 10});
-    IndicatorTest_Mouse(0, {grip.x + 40, grip.y + 30});
-    IndicatorTest_Mouse(MOUSEEVENTF_LEFTUP, {grip.x + 40, grip.y + 30});
+    QbUi_Mouse(0, grip);
+    QbUi_Mouse(MOUSEEVENTF_LEFTDOWN, grip);
+    QbUi_Mouse(0, {grip.x + 20, grip.y + 10});
+    QbUi_Mouse(0, {grip.x + 40, grip.y + 30});
+    QbUi_Mouse(MOUSEEVENTF_LEFTUP, {grip.x + 40, grip.y + 30});
     return 0;
 }
 

@@ -17,6 +17,14 @@ static void IWThreadTest_Start(const hotkey_info* infos, int32_t infos_num)
     UiTest_Report("started", iwthread.Start(GetModuleHandleA(nullptr)) ? 1 : 0);
 }
 
+// A probe that ends normally and reports exactly these lines.
+static void IWThreadTest_Expect(const char* probe, const std::string& reported)
+{
+    QbProbeResult result = QbProbe_Run(probe);
+    EXPECT_EQ(0u, result.exit_code) << probe;
+    EXPECT_EQ(reported, result.std_out) << probe;
+}
+
 static bool IWThreadTest_Ended()
 {
     return UiTest_WaitFor([] { return !iwthread.is_running; });
@@ -45,11 +53,9 @@ static CQbProbe probe_stop_start_stop("iwthread_stop_start_stop", Probe_StopStar
 
 TEST(IWThread, StopBeforeStartAndASecondStopReturnAtOnceAndStopClosesTheHandle)
 {
-    QbProbeResult result = QbProbe_Run("iwthread_stop_start_stop");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("quit_after_early_stop 0\nstarted 1\nrunning 1\ntext Initialization.\nrunning_after_stop 0\n"
-              "handle_forgotten 1\nhandle_closed 1\nthread_ended 1\nsecond_stop 1\n",
-              result.std_out);
+    IWThreadTest_Expect("iwthread_stop_start_stop",
+                        "quit_after_early_stop 0\nstarted 1\nrunning 1\ntext Initialization.\nrunning_after_stop 0\n"
+                        "handle_forgotten 1\nhandle_closed 1\nthread_ended 1\nsecond_stop 1\n");
 }
 
 static void Probe_Locks(const char*)
@@ -107,9 +113,7 @@ static CQbProbe probe_lock_holds("iwthread_lock_holds_dispatch", Probe_LockHolds
 
 TEST(IWThread, TheLockHoldsBackTheDispatchStep)
 {
-    QbProbeResult result = QbProbe_Run("iwthread_lock_holds_dispatch");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("started 1\nrunning_while_locked 1\nended_after_unlock 1\n", result.std_out);
+    IWThreadTest_Expect("iwthread_lock_holds_dispatch", "started 1\nrunning_while_locked 1\nended_after_unlock 1\n");
 }
 
 static HWND IWThreadTest_OpenMenu()
@@ -168,11 +172,9 @@ static CQbProbe probe_menu_quit("iwthread_menu_quit", Probe_MenuQuit);
 
 TEST(IWThread, QuitFromTheMenuEndsTheThreadAndTextsAreStillStored)
 {
-    QbProbeResult result = QbProbe_Run("iwthread_menu_quit");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("started 1\nmenu_open 1\ntop_menu_filled 2\ntext_set_while_open 0\nended 1\nquit 1\n"
-              "text_set_after_close 1\ntext Set while the menu was open\ntext Stored after the end\n",
-              result.std_out);
+    IWThreadTest_Expect("iwthread_menu_quit",
+                        "started 1\nmenu_open 1\ntop_menu_filled 2\ntext_set_while_open 0\nended 1\nquit 1\n"
+                        "text_set_after_close 1\ntext Set while the menu was open\ntext Stored after the end\n");
 }
 
 // The records are registered in order on the indicator thread, which owns the window.
@@ -201,9 +203,7 @@ static CQbProbe probe_hot_keys("iwthread_hot_keys", Probe_HotKeysRegistered);
 
 TEST(IWThread, TheThreadRegistersTheHotKeysInOrderAndTheirMessagesSetTheFlags)
 {
-    QbProbeResult result = QbProbe_Run("iwthread_hot_keys");
-    EXPECT_EQ(0u, result.exit_code);
-    EXPECT_EQ("started 1\nslot0 1 1 " + std::to_string(VK_F22) + "\nslot1 1 1 " + std::to_string(VK_F23) +
-                  "\nslot2 0 0 0\nfree_for_others 0\nflag1 1\nflag0 0\n",
-              result.std_out);
+    IWThreadTest_Expect("iwthread_hot_keys", "started 1\nslot0 1 1 " + std::to_string(VK_F22) + "\nslot1 1 1 " +
+                                                 std::to_string(VK_F23) +
+                                                 "\nslot2 0 0 0\nfree_for_others 0\nflag1 1\nflag0 0\n");
 }

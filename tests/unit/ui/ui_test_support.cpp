@@ -1,5 +1,5 @@
 // What the indicator's tests share: fatal-path probes checked by table, the key-value lines that
-// probes print, waiting, and screen captures.
+// probes print, a callback that records what it saw, waiting, and screen captures.
 #include "tests/unit/ui/ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,12 @@ std::map<std::string, std::string> UiTest_Values(const std::string& std_out)
         start = end + 1;
     }
     return values;
+}
+
+void UiTest_RecordFlag(void* param)
+{
+    UiTestSeen* seen = static_cast<UiTestSeen*>(param);
+    seen->seen.push_back(seen->flag ? (int)seen->flag->load() : -1);
 }
 
 bool UiTest_WaitFor(const std::function<bool()>& condition, DWORD timeout_ms)

@@ -1,8 +1,9 @@
 // What the indicator's tests share: fatal-path probes checked by table, the key-value lines that
-// probes print, waiting, and screen captures.
+// probes print, a callback that records what it saw, waiting, and screen captures.
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,14 @@ void UiTest_ExpectFatal(const UiTestFatalCase* cases, size_t cases_num);
 void UiTest_Report(const char* key, const std::string& value);
 void UiTest_Report(const char* key, long long value);
 std::map<std::string, std::string> UiTest_Values(const std::string& std_out);
+
+// A callback for menu items and hot keys that notes what it saw of its flag when it ran: 0 or 1,
+// or -1 when it has no flag.
+struct UiTestSeen {
+    std::atomic<bool>* flag;
+    std::vector<int> seen;
+};
+void UiTest_RecordFlag(void* seen);
 
 // Polls the condition every 10 ms; false when it did not come true within the time-out, a
 // generous safety net.

@@ -72,14 +72,19 @@ static void WndMenuTest_Fill(CWndMenu* menu, int count)
     }
 }
 
-static void Probe_InsertAt(const char* argument)
+// The argument is "insert N" or "put N": the operation and the position, on a menu of two items.
+static void Probe_StoreAt(const char* argument)
 {
     CWndMenu menu;
     WndMenuTest_Fill(&menu, 2);
     WndMenuItem item = WndMenuTest_Button("late", &wndmenutest_flag);
-    menu.Item_Insert(atoi(argument), &item);
+    int32_t position = atoi(strchr(argument, ' ') + 1);
+    if (strncmp(argument, "insert", 6) == 0)
+        menu.Item_Insert(position, &item);
+    else
+        menu.Item_Put(position, &item);
 }
-static CQbProbe probe_insert_at("wndmenu_insert_at", Probe_InsertAt);
+static CQbProbe probe_store_at("wndmenu_store_at", Probe_StoreAt);
 
 static void Probe_InsertFiftyOne(const char*)
 {
@@ -89,15 +94,6 @@ static void Probe_InsertFiftyOne(const char*)
     WndMenuTest_Fill(&menu, 1);
 }
 static CQbProbe probe_insert_fifty_one("wndmenu_insert_51", Probe_InsertFiftyOne);
-
-static void Probe_PutAt(const char* argument)
-{
-    CWndMenu menu;
-    WndMenuTest_Fill(&menu, 2);
-    WndMenuItem item = WndMenuTest_Button("late", &wndmenutest_flag);
-    menu.Item_Put(atoi(argument), &item);
-}
-static CQbProbe probe_put_at("wndmenu_put_at", Probe_PutAt);
 
 // The argument names the broken record.
 static void Probe_BrokenItem(const char* argument)
@@ -141,11 +137,12 @@ static const char WNDMENUTEST_SUBMENU_ASSERT[] =
 TEST(WndMenu, BrokenRequestsEndTheProgramWithTheirMessages)
 {
     const UiTestFatalCase cases[] = {
-        {"wndmenu_insert_at", "-1", "\nError: 'CWndMenu::Item_Insert ()' :  position (-1) is out of range (0-50)"},
-        {"wndmenu_insert_at", "3", "\nError: 'CWndMenu::Item_Insert ()' :  position (3) is out of range (0-50)"},
+        {"wndmenu_store_at", "insert -1",
+         "\nError: 'CWndMenu::Item_Insert ()' :  position (-1) is out of range (0-50)"},
+        {"wndmenu_store_at", "insert 3", "\nError: 'CWndMenu::Item_Insert ()' :  position (3) is out of range (0-50)"},
         {"wndmenu_insert_51", "", "\nError: 'CWndMenu::Item_Insert ()' :  'WNDMENU_ITEMS_MAX' (50) is reached",
          "filled 50\n"},
-        {"wndmenu_put_at", "2", "\nError: 'CWndMenu::Item_Put ()' :  position (2) is out of range (0-50)"},
+        {"wndmenu_store_at", "put 2", "\nError: 'CWndMenu::Item_Put ()' :  position (2) is out of range (0-50)"},
         {"wndmenu_broken_item", "button_without_effect", WNDMENUTEST_BUTTON_ASSERT},
         {"wndmenu_broken_item", "separator_with_text", WNDMENUTEST_TEXT_ASSERT},
         {"wndmenu_broken_item", "checkbox_without_text", WNDMENUTEST_TEXT_ASSERT},
@@ -264,18 +261,6 @@ TEST_F(WndMenuTree, CheckMarksFollowTheVariablesEachTimeTheMenuOpens)
     EXPECT_EQ(0u, GetMenuState(submenu->h_menu, 0, MF_BYPOSITION) & MF_CHECKED);
 }
 
-// What a callback saw of its own item's variable when it ran.
-struct WndMenuTestSeen {
-    std::atomic<bool>* variable;
-    std::vector<int> seen;
-};
-
-static void WndMenuTest_Record(void* param)
-{
-    WndMenuTestSeen* seen = static_cast<WndMenuTestSeen*>(param);
-    seen->seen.push_back(seen->variable ? (int)seen->variable->load() : -1);
-}
-
 TEST(WndMenu, ChoosingAnItemChangesItsVariableBeforeItsCallbackRuns)
 {
     struct {
@@ -294,9 +279,9 @@ TEST(WndMenu, ChoosingAnItemChangesItsVariableBeforeItsCallbackRuns)
     };
     for (const auto& c : cases) {
         std::atomic<bool> variable{c.before};
-        WndMenuTestSeen seen = {c.bound ? &variable : nullptr, {}};
+        UiTestSeen seen = {c.bound ? &variable : nullptr, {}};
         CWndMenu menu;
-        WndMenuItem item = {c.type, nullptr, "item", {WndMenuTest_Record, &seen, seen.variable}};
+        WndMenuItem item = {c.type, nullptr, "item", {UiTest_RecordFlag, &seen, seen.flag}};
         menu.Item_Insert(0, &item);
         menu.OnMenuCommand(0);
         menu.OnMenuCommand(0);
