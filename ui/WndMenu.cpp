@@ -8,8 +8,6 @@
 
 #include "control/log_file.h"
 
-// The assertions name fixed line numbers, so that a reported failure reads the same in every build.
-
 CWndMenu::CWndMenu() : items(nullptr), items_num(0), h_menu(nullptr), is_built(false)
 {
     items = static_cast<WndMenuItem*>(calloc(WNDMENU_ITEMS_MAX, sizeof(WndMenuItem)));
@@ -63,6 +61,7 @@ static char* WndMenu_CopyText(const char* text)
     return copy;
 }
 
+// The assertions name fixed line numbers, so that a reported failure reads the same in every build.
 bool CWndMenu::Item_Put(int32_t position, const WndMenuItem* item_new)
 {
     if (position < 0 || position >= items_num)
