@@ -1,0 +1,309 @@
+// Whole runs of quellbrook.exe on the sampling targets: the debug event lines and module records
+// of a real target, samples taken while registering, results written on entering Finishing and
+// again at the target's exit, all threads sampled, a fault repeating at one place, a DLL loaded
+// and unloaded, a child process, and a target that ends while it is being registered.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_report.h"
+#include "tests/support/qb_run.h"
+
+static const DWORD RUN_TIMEOUT_MS = 120000;
+// Short periods: a third of a second of Pause after the last start-up event, one second of
+// Registering, and up to five seconds for a target that ends when it sees its first report.
+static const char TIMERS[] = " -use_timers 1 -delay 0.3 -working 1 -time_period__finishing 5";
+static const char NO_MAPS[] = " -read_map_main_exe 0 -read_map_loaded_dlls 0";
+static const char RESULTS_LINE[] = "Total memory allocated for registering :  ";
+static const char CONTINUED[] = "Continue debug event.\r\n\r\n";
+
+struct ImageFacts {
+    uint32_t image_base;
+    uint32_t size;
+    uint32_t time_stamp;
+};
+
+// The facts of an image of the build from its headers, as its linker wrote them.
+static ImageFacts ImageOf(const std::string& name)
+{
+    std::string image = QbRun_ReadFile(QbRun_BinDir() + "\\" + name);
+    ImageFacts facts = {};
+    if (image.size() < sizeof(IMAGE_DOS_HEADER))
+        return facts;
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    if ((size_t)dos->e_lfanew + sizeof(IMAGE_NT_HEADERS32) > image.size())
+        return facts;
+    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
+    facts = {nt->OptionalHeader.ImageBase, nt->OptionalHeader.SizeOfImage, nt->FileHeader.TimeDateStamp};
+    return facts;
+}
+
+static std::string Hex8(uint32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+static size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+static bool SamePath(const std::string& a, const std::string& b)
+{
+    return _stricmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The lines of the event that begins at `at`, up to the blank line that ends it.
+static std::string EventAt(const std::string& log, size_t at)
+{
+    size_t end = log.find("\r\n\r\n", at);
+    return at == std::string::npos || end == std::string::npos ? std::string() : log.substr(at, end + 4 - at);
+}
+
+// The event that announced the image of this file name, found by its file name line.
+static std::string EventOfImage(const std::string& log, const char* kind, const std::string& file)
+{
+    const std::string head = "Debug event :  \"" + std::string(kind) + "\"\r\n";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        std::string event = EventAt(log, at);
+        size_t name_end = event.find("\"\r\nImage base ");
+        if (name_end != std::string::npos && name_end >= file.size() &&
+            SamePath(event.substr(name_end - file.size(), file.size()), file))
+            return event;
+    }
+    return std::string();
+}
+
+// What the lines of the event that announced a module with a map beside it must be; the native
+// path names the file in the run's folder.
+static std::string ExpectedImageEvent(const char* kind, const char* exe_or_dll, uint32_t base,
+                                      const std::string& path, const ImageFacts& facts)
+{
+    return "Debug event :  \"" + std::string(kind) + "\"\r\n\"base of image\" is " + Hex8(base) + "\r\n" + exe_or_dll +
+           " filename is \"\\??\\" + path + "\"\r\nImage base " + Hex8(base) + ", size " + Hex8(facts.size) +
+           ", time stamp " + Hex8(facts.time_stamp) + "\r\nMap file read ok.\r\n" + CONTINUED;
+}
+
+static bool SameEvent(const std::string& expected, const std::string& actual)
+{
+    return SamePath(expected, actual);
+}
+
+// Starts the profiler on a target copied into the run's folder, answers the map questions with
+// "Yes to All" (so that modules without maps are skipped), and waits for its end.
+static std::string Profile(CQbRun* run, const std::string& target, const std::vector<std::string>& files,
+                           const std::string& switches)
+{
+    EXPECT_TRUE(run->CopyIn(target));
+    for (const std::string& file : files)
+        EXPECT_TRUE(run->CopyIn(file)) << file;
+    EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + switches));
+    QbMessageBox box;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < RUN_TIMEOUT_MS && run->WaitBox(&box, RUN_TIMEOUT_MS - (GetTickCount() - start)))
+        EXPECT_TRUE(run->PressButton(box, "Yes to All")) << box.text;
+    EXPECT_EQ(0u, run->Wait(RUN_TIMEOUT_MS));
+    EXPECT_FALSE(run->timed_out);
+    return run->ReadLog();
+}
+
+static std::vector<QbReport> Reports(const std::string& log)
+{
+    std::vector<QbReport> reports;
+    std::string error;
+    EXPECT_TRUE(QbReport_Parse(log, &reports, &error)) << error;
+    return reports;
+}
+
+static const QbReportModule* ModuleNamed(const QbReport& report, const std::string& name)
+{
+    for (const QbReportModule& module : report.modules.entries)
+        if (module.name == name)
+            return &module;
+    return nullptr;
+}
+
+// Samples are taken on the time-outs of the waits in Registering, about one per millisecond: the
+// bounds are loose, since a wait of 1 ms can end early or late.
+static void ExpectSamplesOfTheRegisteringTime(const QbReport& report)
+{
+    EXPECT_GE(report.registering_time_ms, 1000);
+    EXPECT_LT(report.registering_time_ms, 5000);
+    EXPECT_GE(report.total_hits, report.registering_time_ms / 20);
+    EXPECT_LE(report.total_hits, 3 * (int64_t)report.registering_time_ms);
+}
+
+TEST(SamplingRun, RecordsTheModulesSamplesWhileRegisteringAndWritesResultsAtFinishingAndAtTheEnd)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_busy.exe", {"smp_lib.dll", "smp_busy.map", "smp_lib.map"}, TIMERS);
+
+    const ImageFacts exe = ImageOf("smp_busy.exe");
+    EXPECT_EQ(0x00400000u, exe.image_base);
+    const std::string first = EventAt(log, log.find("Debug event :  "));
+    EXPECT_TRUE(SameEvent(
+        ExpectedImageEvent("CREATE_PROCESS_DEBUG_EVENT", "exe", exe.image_base, run.dir + "\\smp_busy.exe", exe),
+        first)) << first;
+
+    // The DLL lies where the loader put it, which the record follows.
+    const std::string lib_event = EventOfImage(log, "LOAD_DLL_DEBUG_EVENT", "\\smp_lib.dll");
+    ASSERT_FALSE(lib_event.empty()) << log;
+    const std::vector<QbLogImage> images = QbReport_ParseImages(log);
+    auto lib = std::find_if(images.begin(), images.end(), [](const QbLogImage& i) { return i.module_name == "smp_lib"; });
+    ASSERT_NE(images.end(), lib);
+    EXPECT_TRUE(SameEvent(ExpectedImageEvent("LOAD_DLL_DEBUG_EVENT", "dll", lib->base, run.dir + "\\smp_lib.dll",
+                                             ImageOf("smp_lib.dll")),
+                          lib_event))
+        << lib_event;
+    // Every module of the run, the system's DLLs too, has its record at the base its event gave.
+    const std::string base_line = "\"base of image\" is ";
+    size_t records = 0;
+    for (size_t at = log.find(base_line); at != std::string::npos; at = log.find(base_line, at + 1), records++) {
+        std::string base = log.substr(at + base_line.size(), 8);
+        EXPECT_NE(std::string::npos, log.find("\r\nImage base " + base + ", size ", at)) << base;
+    }
+    EXPECT_EQ(records, images.size());
+    EXPECT_EQ(1u, Count(log, "----- Exception debug event at "));
+
+    // Results on entering Finishing, and again when the target, which ends on seeing them, exits.
+    const size_t exit_at = log.find("Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n");
+    ASSERT_NE(std::string::npos, exit_at);
+    EXPECT_EQ(2u, Count(log, RESULTS_LINE));
+    EXPECT_LT(log.find(RESULTS_LINE), exit_at);
+    EXPECT_GT(log.rfind(RESULTS_LINE), exit_at);
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(2u, reports.size()) << log;
+    ExpectSamplesOfTheRegisteringTime(reports[0]);
+    EXPECT_EQ(reports[0].total_hits, reports[0].hits_inside + reports[0].hits_outside);
+    const QbReportModule* busy = ModuleNamed(reports[0], "smp_busy");
+    const QbReportModule* lib_hits = ModuleNamed(reports[0], "smp_lib");
+    ASSERT_TRUE(busy && lib_hits);
+    EXPECT_GT(busy->hits, 0u);
+    EXPECT_GT(lib_hits->hits, 0u);
+    EXPECT_GT(busy->hits + lib_hits->hits, (uint64_t)reports[0].total_hits / 2);
+    EXPECT_TRUE(std::any_of(reports[0].functions.entries.begin(), reports[0].functions.entries.end(),
+                            [](const QbReportFunction& f) { return f.module == "smp_lib" && f.name == "SmpLib_Work"; }));
+    // Nothing is sampled in Finishing.
+    EXPECT_EQ(reports[0].total_hits, reports[1].total_hits);
+    EXPECT_EQ(reports[0].registering_time_ms, reports[1].registering_time_ms);
+    EXPECT_EQ(log.size() - strlen("\r\nFinished.\r\n"), log.rfind("\r\nFinished.\r\n"));
+}
+
+TEST(SamplingRun, SamplesEveryThreadWhenAskedTo)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_threads.exe", {}, std::string(TIMERS) + NO_MAPS + " -register_from_all_threads 1");
+    const size_t first_results = log.find(RESULTS_LINE);
+    ASSERT_NE(std::string::npos, first_results);
+    const std::string before = log.substr(0, first_results);
+    const int64_t threads = 1 + (int64_t)Count(before, "\"CREATE_THREAD_DEBUG_EVENT\"") -
+                            (int64_t)Count(before, "\"EXIT_THREAD_DEBUG_EVENT\"");
+    EXPECT_GE(threads, 3);
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_FALSE(reports.empty()) << log;
+    EXPECT_TRUE(reports[0].all_threads_notice);
+    ExpectSamplesOfTheRegisteringTime(reports[0]);
+    EXPECT_EQ(threads * reports[0].total_hits, reports[0].hits_inside + reports[0].hits_outside);
+}
+
+// Every exception is continued as handled, so the faulting instruction runs again and again.
+TEST(SamplingRun, AFaultRepeatingAtOnePlaceIsSummarisedAndEndsTheRunAtTheLimit)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -exception_events_max 20");
+    // The first exception is the loader's breakpoint; the other nineteen are the fault.
+    const std::string exception_line = "----- Exception debug event at ";
+    EXPECT_EQ(20u, Count(log, exception_line));
+    const size_t fault_at = log.find(exception_line, log.find(exception_line) + 1);
+    ASSERT_NE(std::string::npos, fault_at);
+    const std::string place = log.substr(fault_at + exception_line.size(), 8);
+    EXPECT_EQ(19u, Count(log, exception_line + place + ". -----\r\n"));
+    const std::string first_fault = EventAt(log, fault_at);
+    EXPECT_EQ(0u, first_fault.find(exception_line + place + ". -----\r\nmodule name is \"\\??\\")) << first_fault;
+    EXPECT_NE(std::string::npos, first_fault.find("\\smp_fault.exe\"\r\n\r\n")) << first_fault;
+    EXPECT_EQ(2u, Count(log, "module name is "));
+    const std::string ending = "\"exception_events_max\" (00000014) reached\r\n\r\n\r\nExceptions at " + place +
+                               " repetion count is 19.\r\n\r\n" + RESULTS_LINE;
+    EXPECT_NE(std::string::npos, log.find(ending)) << log;
+    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, Count(log, "EXIT_PROCESS_DEBUG_EVENT"));
+}
+
+TEST(SamplingRun, BreakingOnAnExceptionInsideEndsTheRunAtTheLoadersBreakpoint)
+{
+    CQbRun run;
+    std::string log =
+        Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -break_on_exception_inside_process 1");
+    EXPECT_EQ(1u, Count(log, "----- Exception debug event at "));
+    const std::string event = EventAt(log, log.find("module name is "));
+    EXPECT_NE(std::string::npos, event.find("ntdll.dll\"\r\n\r\n")) << event;
+    EXPECT_NE(std::string::npos, log.find("\r\nBreaking on exception inside process.\r\n\r\n\r\n" + std::string(RESULTS_LINE)));
+    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
+}
+
+TEST(SamplingRun, ADllLoadedAndUnloadedKeepsItsRecord)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_loader.exe", {"smp_plug.dll", "smp_plug.map"}, TIMERS);
+    const std::string load = EventOfImage(log, "LOAD_DLL_DEBUG_EVENT", "\\smp_plug.dll");
+    ASSERT_FALSE(load.empty()) << log;
+    const size_t load_at = log.find(load);
+    const size_t unload_at = log.find("Debug event :  \"UNLOAD_DLL_DEBUG_EVENT\"\r\n" + std::string(CONTINUED), load_at);
+    ASSERT_NE(std::string::npos, unload_at);
+    EXPECT_LT(unload_at, log.find(RESULTS_LINE));
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(2u, reports.size()) << log;
+    for (const QbReport& report : reports)
+        EXPECT_TRUE(ModuleNamed(report, "smp_plug"));
+}
+
+// The target's child is not profiled: its events pass, and the run goes on to its usual end.
+TEST(SamplingRun, AChildProcessLeavesTheRunToItsUsualEnd)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_parent.exe", {}, std::string(TIMERS) + NO_MAPS);
+    const std::string create = "Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"\r\n";
+    ASSERT_EQ(2u, Count(log, create)) << log;
+    const std::string child_create = EventAt(log, log.find(create, log.find(create) + 1));
+    EXPECT_EQ(create + CONTINUED, child_create);
+    EXPECT_EQ(1u, Count(log, "exe filename is "));
+    EXPECT_EQ(Count(log, "\"base of image\" is "), Count(log, "\r\nImage base "));
+    const std::string exit = "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n";
+    ASSERT_EQ(2u, Count(log, exit));
+    const size_t child_exit = log.find(exit);
+    EXPECT_EQ(exit + CONTINUED, EventAt(log, child_exit));
+    EXPECT_LT(child_exit, log.find(RESULTS_LINE));
+    EXPECT_EQ(2u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, Count(log, "The main thread shutdown timeout hit."));
+    EXPECT_EQ(0u, Count(log, "unsuccessful"));
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(2u, reports.size());
+    ExpectSamplesOfTheRegisteringTime(reports[0]);
+}
+
+TEST(SamplingRun, ATargetEndingWhileRegisteredHasItsResultsWritten)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_quick.exe", {}, " -use_timers 1 -delay 0.3 -working 30" + std::string(NO_MAPS));
+    const size_t warning = log.find("Warning (once) :  got debug event, at the registering time.\r\n\r\n");
+    const size_t exit_at = log.find("Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n\r\n" + std::string(RESULTS_LINE));
+    ASSERT_NE(std::string::npos, warning) << log;
+    ASSERT_NE(std::string::npos, exit_at) << log;
+    EXPECT_LT(warning, exit_at);
+    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_GT(reports[0].total_hits, 0);
+    EXPECT_GT(reports[0].registering_time_ms, 0);
+    EXPECT_LT(reports[0].registering_time_ms, 30000);
+    EXPECT_EQ(0u, Count(log, "timeout"));
+}
