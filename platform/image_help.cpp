@@ -8,21 +8,9 @@
 
 // Information class of the virtual-memory query that names the file mapped at an address.
 static const int IMAGEHELP_MEMORY_MAPPED_FILE_NAME = 2;
-static const int IMAGEHELP_NAME_BUFFER_BYTES = 2048;
 // The optional header up to its data directories: everything read from it lies in that part.
 static const DWORD IMAGEHELP_OPTIONAL_FIXED = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
 static const DWORD IMAGEHELP_NT_FIXED = offsetof(IMAGE_NT_HEADERS32, OptionalHeader);
-
-typedef LONG(NTAPI* ImageHelpQueryVirtualMemory)(HANDLE process, PVOID base, int info_class,
-                                                 PVOID buffer, SIZE_T length, SIZE_T* returned);
-
-// The counted wide string the query writes, its characters following it in the same buffer.
-struct ImageHelpMappedName {
-    USHORT length;  // bytes, terminator not counted
-    USHORT maximum_length;
-    wchar_t* buffer;
-    wchar_t storage[(IMAGEHELP_NAME_BUFFER_BYTES - 8) / 2];
-};
 
 static bool ImageHelp_ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD length)
 {
@@ -98,29 +86,34 @@ static ImageHelpQueryVirtualMemory ImageHelp_QueryFunction()
     return query;
 }
 
-// The name the query gives is trusted only where it lies inside the buffer it was written into.
-static bool ImageHelp_MappedNameFits(const ImageHelpMappedName* name)
+// The name the query gives is trusted only where it lies inside the bytes it was given.
+static bool ImageHelp_MappedNameFits(const ImageHelpMappedName* name, uint32_t length)
 {
     const char* begin = (const char*)name->storage;
-    const char* end = (const char*)name + sizeof *name;
+    const char* end = (const char*)name + length;
     const char* text = (const char*)name->buffer;
-    return text >= begin && text <= end && name->length % 2 == 0 &&
-           (size_t)(end - text) >= name->length + sizeof(wchar_t);
+    return text >= begin && text <= end && name->length % 2 == 0 && (size_t)(end - text) >= name->length;
+}
+
+bool ImageHelp_QueryMappedName(ImageHelpQueryVirtualMemory query, HANDLE process, uint32_t base,
+                               ImageHelpMappedName* name, uint32_t length)
+{
+    SIZE_T returned = 0;
+    if (length > sizeof *name - sizeof(wchar_t))
+        length = sizeof *name - sizeof(wchar_t);
+    if (!query || query(process, (PVOID)(uintptr_t)base, IMAGEHELP_MEMORY_MAPPED_FILE_NAME, name, length, &returned) != 0 ||
+        !ImageHelp_MappedNameFits(name, length))
+        return false;
+    name->buffer[name->length / 2] = 0;
+    return true;
 }
 
 static bool ImageHelp_QueryMappedPath(HANDLE process, uint32_t base, char* path, int capacity)
 {
-    ImageHelpQueryVirtualMemory query = ImageHelp_QueryFunction();
     ImageHelpMappedName name;
-    SIZE_T returned = 0;
-    // The buffer length leaves room behind the longest answer for the terminator added below.
-    if (!query || query(process, (PVOID)(uintptr_t)base, IMAGEHELP_MEMORY_MAPPED_FILE_NAME, &name,
-                        sizeof name - sizeof(wchar_t), &returned) != 0 ||
-        !ImageHelp_MappedNameFits(&name))
+    if (!ImageHelp_QueryMappedName(ImageHelp_QueryFunction(), process, base, &name, sizeof name))
         return false;
-    int chars = name.length / 2;
-    name.buffer[chars] = 0;
-    int written = WideCharToMultiByte(CP_ACP, 0, name.buffer, chars + 1, path, capacity, NULL, NULL);
+    int written = WideCharToMultiByte(CP_ACP, 0, name.buffer, -1, path, capacity, NULL, NULL);
     path[capacity - 1] = 0;
     return written > 0;
 }

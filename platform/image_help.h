@@ -8,6 +8,25 @@
 
 const int IMAGEHELP_SECTIONS_MAX = 256;
 const int IMAGEHELP_PATH_MAX = 1024;
+const int IMAGEHELP_MAPPED_NAME_BYTES = 2048;
+
+// The counted wide string that the virtual-memory query writes, its characters behind it in the
+// same buffer.
+struct ImageHelpMappedName {
+    uint16_t length;          // bytes, terminator not counted
+    uint16_t maximum_length;  // bytes
+    wchar_t* buffer;
+    wchar_t storage[(IMAGEHELP_MAPPED_NAME_BYTES - 8) / 2];
+};
+
+typedef LONG(NTAPI* ImageHelpQueryVirtualMemory)(HANDLE process, PVOID base, int info_class, PVOID buffer,
+                                                 SIZE_T length, SIZE_T* returned);
+
+// Asks the query for the name of the file that the process has mapped at base, giving it the
+// first `length` bytes of `name` (less than all of them, so that a terminator always fits behind
+// the answer). True when it answered with a name inside those bytes, which is then terminated.
+bool ImageHelp_QueryMappedName(ImageHelpQueryVirtualMemory query, HANDLE process, uint32_t base,
+                               ImageHelpMappedName* name, uint32_t length);
 
 struct ImageHelpDebugInfo {
     uint32_t image_base;

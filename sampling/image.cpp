@@ -10,22 +10,18 @@
 #include "control/settings.h"
 #include "platform/image_help.h"
 
-// Information class of the virtual-memory query that names the file mapped at an address.
-static const int IMAGE_MEMORY_MAPPED_FILE_NAME = 2;
 // The query is given less than the field holds, so a terminator always fits behind its answer.
-static const ULONG IMAGE_FILE_NAME_QUERY_BYTES = 512;
+static const uint32_t IMAGE_FILE_NAME_QUERY_BYTES = 512;
 // A larger image would need more counter bytes than 32 bits can count.
 static const uint32_t IMAGE_SIZE_COUNTABLE_MAX = 0x3FFFFFFF;
 
 typedef LONG(NTAPI* NtQueryFunction)(void);
-typedef LONG(NTAPI* NtQueryVirtualMemoryFunction)(HANDLE process, PVOID base, int info_class,
-                                                  PVOID buffer, SIZE_T length, SIZE_T* returned);
 
 int32_t image_memory_total = 0;
 
 static NtQueryFunction image_nt_query_information_file = NULL;
 static NtQueryFunction image_nt_query_directory_file = NULL;
-static NtQueryVirtualMemoryFunction image_nt_query_virtual_memory = NULL;
+static ImageHelpQueryVirtualMemory image_nt_query_virtual_memory = NULL;
 
 void NtQuery_Init()
 {
@@ -33,7 +29,7 @@ void NtQuery_Init()
     image_nt_query_information_file = (NtQueryFunction)(void*)GetProcAddress(h_ntdll, "NtQueryInformationFile");
     image_nt_query_directory_file = (NtQueryFunction)(void*)GetProcAddress(h_ntdll, "NtQueryDirectoryFile");
     image_nt_query_virtual_memory =
-        (NtQueryVirtualMemoryFunction)(void*)GetProcAddress(h_ntdll, "NtQueryVirtualMemory");
+        (ImageHelpQueryVirtualMemory)(void*)GetProcAddress(h_ntdll, "NtQueryVirtualMemory");
     if (!image_nt_query_information_file)
         FatalError("'GetProcAddress (h_ntdll, \"NtQueryInformationFile\")' failed");
     if (!image_nt_query_directory_file)
@@ -42,29 +38,10 @@ void NtQuery_Init()
         FatalError("'GetProcAddress (h_ntdll, \"NtQueryVirtualMemory\")' failed");
 }
 
-// The answer is used only when the characters it points to lie inside the field, so that the
-// terminator written behind them stays inside it too.
-static bool Image_FileNameFits(const ImageFileNameInfo* info)
-{
-    const char* begin = (const char*)info->storage;
-    const char* end = (const char*)info + sizeof *info;
-    const char* text = (const char*)info->buffer;
-    return text >= begin && text <= end && info->length % 2 == 0 &&
-           (size_t)(end - text) >= info->length + sizeof(wchar_t);
-}
-
 bool Image_QueryMappedFileName(HANDLE process, uint32_t base, CWatchImage* record)
 {
-    ImageFileNameInfo* info = &record->file_name_info;
-    SIZE_T returned = 0;
-    if (!image_nt_query_virtual_memory ||
-        image_nt_query_virtual_memory(process, (PVOID)(uintptr_t)base, IMAGE_MEMORY_MAPPED_FILE_NAME, info,
-                                      IMAGE_FILE_NAME_QUERY_BYTES, &returned) != 0)
-        return false;
-    if (!Image_FileNameFits(info))
-        return false;
-    info->buffer[info->length / 2] = 0;
-    return true;
+    return ImageHelp_QueryMappedName(image_nt_query_virtual_memory, process, base, &record->file_name_info,
+                                     IMAGE_FILE_NAME_QUERY_BYTES);
 }
 
 void Image_PrintMemoryTotal()

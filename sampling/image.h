@@ -14,12 +14,8 @@ const int IMAGE_MODULE_NAME_MAX = 256;
 const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;
 
 // The counted wide string that the virtual-memory query returns, with its characters behind it.
-struct ImageFileNameInfo {
-    uint16_t length;          // bytes, terminator not counted
-    uint16_t maximum_length;  // bytes
-    wchar_t* buffer;
-    wchar_t storage[(IMAGE_FILE_NAME_INFO_BYTES - 8) / 2];
-};
+typedef ImageHelpMappedName ImageFileNameInfo;
+static_assert(sizeof(ImageFileNameInfo) == IMAGE_FILE_NAME_INFO_BYTES, "the file name takes 2048 bytes");
 
 class CWatchImage {
 public:

@@ -316,13 +316,8 @@ TEST(WatchImage, EndsTheProgramOnBrokenRecords)
         {"hit without counters", "\nError: 'registration_array' isn't initialized"},
         {"function without place", "\nError: Assertion failed: !! map_file_function_info, file image, line 301"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.argument);
-        QbProbeResult result = QbProbe_Run("image_init", c.argument);
-        EXPECT_EQ(1u, result.exit_code);
-        ASSERT_EQ(1u, result.boxes.size());
-        EXPECT_EQ(c.box, result.boxes[0].text);
-    }
+    for (const auto& c : cases)
+        SamplingProbe_ExpectFatal("image_init", c.argument, c.box);
 }
 
 // The answer No to the map question is the user's wish to stop the run: the record says so.

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +80,18 @@ static std::string Status(const char* mode, const char* word, int number)
 }
 
 static const char RESULTS_LINE[] = "Total memory allocated for registering";
+
+// The usual script: the start key at one pass, the quit key at a later one, and events at some.
+static std::function<bool(int)> Keys(int register_pass, int quit_pass, std::vector<int> event_passes = {})
+{
+    return [=](int pass) {
+        if (pass == register_pass)
+            request_register = true;
+        if (pass == quit_pass)
+            request_quit = true;
+        return std::find(event_passes.begin(), event_passes.end(), pass) != event_passes.end();
+    };
+}
 
 static size_t Count(const std::string& text, const std::string& part)
 {
@@ -207,13 +220,7 @@ TEST_F(RegZiraLoop, CountdownShowsThePeriodThenEveryWholeSecondDownToZero)
 TEST_F(RegZiraLoop, WithoutTimersPauseCountsUpUntilAKeyIsPressed)
 {
     world.step_ms = 500;
-    world.script = [](int pass) {
-        if (pass == 6)
-            request_register = true;
-        if (pass == 10)
-            request_quit = true;
-        return false;
-    };
+    world.script = Keys(6, 10);
     EXPECT_TRUE(Run());
     const std::vector<std::string> expected = {Status("Pause", "elapsed", 0), Status("Pause", "elapsed", 1),
                                                Status("Pause", "elapsed", 2), Status("Registering", "elapsed", 0),
@@ -234,11 +241,7 @@ TEST_F(RegZiraLoop, WaitIsTheModesSleepTimeInWholeMillisecondsAndAtLeastOne)
         settings_use_timers = 1;
         settings_time_period__initializing = 0;
         settings_sleep_time__register = c.sleep_register;
-        world.script = [](int pass) {
-            if (pass == 5)
-                request_quit = true;
-            return false;
-        };
+        world.script = Keys(-1, 5);
         EXPECT_TRUE(Run());
         EXPECT_EQ(100u, world.passes[0].wait_ms);
         std::vector<LoopPass> registering = PassesIn(REGDRAG_MODE_REGISTERING);
@@ -251,13 +254,7 @@ TEST_F(RegZiraLoop, WaitIsTheModesSleepTimeInWholeMillisecondsAndAtLeastOne)
 TEST_F(RegZiraLoop, SamplesOnEveryTimeOutInRegisteringAndSumsItsTime)
 {
     world.step_ms = 7;
-    world.script = [](int pass) {
-        if (pass == 2)
-            request_register = true;
-        if (pass == 13)
-            request_quit = true;
-        return pass == 8;
-    };
+    world.script = Keys(2, 13, {8});
     regdrag_total_hits = 99;
     regdrag_registering_time_ms = 99;
     EXPECT_TRUE(Run());
@@ -270,13 +267,7 @@ TEST_F(RegZiraLoop, SamplesOnEveryTimeOutInRegisteringAndSumsItsTime)
 TEST_F(RegZiraLoop, RegisteringTimeStopsAtItsLargestValue)
 {
     world.step_ms = 0x7FFFFFF0;
-    world.script = [](int pass) {
-        if (pass == 0)
-            request_register = true;
-        if (pass == 4)
-            request_quit = true;
-        return false;
-    };
+    world.script = Keys(0, 4);
     EXPECT_TRUE(Run());
     EXPECT_EQ(INT32_MAX, regdrag_registering_time_ms);
 }
@@ -522,13 +513,7 @@ TEST_F(RegZiraLoop, AnEventThatEndsTheRunHasTheResultsWritten)
 
 TEST_F(RegZiraLoop, WarnsOnceAboutEventsWhileRegistering)
 {
-    world.script = [](int pass) {
-        if (pass == 3)
-            request_register = true;
-        if (pass == 9)
-            request_quit = true;
-        return pass == 1 || pass == 5 || pass == 7;
-    };
+    world.script = Keys(3, 9, {1, 5, 7});
     std::string log;
     EXPECT_TRUE(Run(&log));
     EXPECT_EQ(3, world.events);
@@ -552,10 +537,7 @@ static CQbProbe probe_wrong_mode("loop_wrong_mode", Probe_WrongMode);
 
 TEST(RegZiraLoopMode, AModeOutsideTheThreeIsAnInternalError)
 {
-    QbProbeResult result = QbProbe_Run("loop_wrong_mode");
-    EXPECT_EQ(1u, result.exit_code);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ("\nError: 'RegZira_Loop ()' :  wrong mode", result.boxes[0].text);
+    SamplingProbe_ExpectFatal("loop_wrong_mode", "", "\nError: 'RegZira_Loop ()' :  wrong mode");
 }
 
 TEST(RegZiraLoopHotKeys, SixWindowsKeysSetTheSixFlags)

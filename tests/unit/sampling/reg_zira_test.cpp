@@ -562,8 +562,6 @@ static CQbProbe probe_second_process_event("second_process_event", Probe_SecondP
 
 TEST(RegZiraTarget, ASecondProcessEventOfTheTargetIsAnInternalError)
 {
-    QbProbeResult result = QbProbe_Run("second_process_event");
-    EXPECT_EQ(1u, result.exit_code);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ("\nError: Assertion failed: ! regdrag_threads_num, file reg_zira, line 414", result.boxes[0].text);
+    SamplingProbe_ExpectFatal("second_process_event", "",
+                              "\nError: Assertion failed: ! regdrag_threads_num, file reg_zira, line 414");
 }

@@ -4,7 +4,10 @@
 
 #include <stdio.h>
 
+#include <gtest/gtest.h>
+
 #include "control/log_file.h"
+#include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 
 std::string SamplingFiles_TempDir()
@@ -127,6 +130,15 @@ std::string SamplingPe_WithSections(const std::string& image, uint32_t count)
     SamplingPe_Put<int32_t>(&patched, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)copy_offset);
     SamplingPe_Put<uint16_t>(&patched, copy_offset + 4 + offsetof(IMAGE_FILE_HEADER, NumberOfSections), (uint16_t)count);
     return patched;
+}
+
+void SamplingProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text)
+{
+    SCOPED_TRACE(std::string(probe) + " " + argument);
+    QbProbeResult result = QbProbe_Run(probe, argument);
+    EXPECT_EQ(1u, result.exit_code);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(box_text, result.boxes[0].text);
 }
 
 static std::string sampling_log_path;

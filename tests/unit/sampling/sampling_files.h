@@ -44,6 +44,9 @@ void SamplingPe_Put(std::string* bytes, size_t offset, T value)
     bytes->replace(offset, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// Runs the probe and checks that it ended the program with one box of this text and exit code 1.
+void SamplingProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text);
+
 // The log of the test program: opened once in a fresh folder, then appended to by every test.
 // A test takes a mark before it acts and reads what was logged since.
 size_t SamplingLog_Mark();
