@@ -40,12 +40,7 @@ static void RegZira_ShowStatus(int32_t number, const char* text)
     iwthread.SetText(text);
 }
 
-static bool RegZira_HandleDebugEvent(const DEBUG_EVENT* event)
-{
-    return RegZira_DebugEvent(event);
-}
-
-RegZiraLoopSeam regdrag_loop_seam = {timeGetTime, WaitForDebugEvent, RegZira_HandleDebugEvent, RegZira_ShowStatus};
+RegZiraLoopSeam regdrag_loop_seam = {timeGetTime, WaitForDebugEvent, RegZira_DebugEvent, RegZira_ShowStatus};
 
 void RegZira_InitHotKeys()
 {
