@@ -1,7 +1,13 @@
 // A sample workload with three hot functions of known shares of its time: about 50 % in
-// Workload_Primes, 30 % in Workload_Hash and 20 % in Workload_Blend. It measures each function's
-// time itself and writes the shares to workload-shares.txt in its working directory, so that a
-// profile can be checked against them. QB_WORKLOAD_SECONDS sets how long it runs (default 4).
+// Workload_Primes, 30 % in Workload_Hash and 20 % in Workload_Blend. Each round of work calls every
+// function a fixed number of times, and the workload times each function itself. It writes to
+// workload-shares.txt in its working directory each function's share of the time, the rounds done
+// per second and how long it ran, so that a profile, and what profiling cost, can be checked
+// against them.
+//
+// QB_WORKLOAD_SECONDS sets how long it runs (default 4). QB_WORKLOAD_WARMUP sets how many seconds
+// at its start are left out of the shares and the rate (default 0): a profiler that starts
+// sampling a little after the start then measures the same stretch.
 #include <windows.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,8 +15,9 @@
 
 static const int WORKLOAD_FUNCTIONS_MAX = 3;
 static const char* const WORKLOAD_NAMES[WORKLOAD_FUNCTIONS_MAX] = {"Workload_Primes", "Workload_Hash", "Workload_Blend"};
-// Microseconds of work per round for each function, in the ratio 50 : 30 : 20.
-static const int64_t WORKLOAD_ROUND_US[WORKLOAD_FUNCTIONS_MAX] = {5000, 3000, 2000};
+// Calls per round. A call takes a few hundred microseconds, so the two clock readings around
+// each run of calls cost next to nothing beside them.
+static const int WORKLOAD_CALLS[WORKLOAD_FUNCTIONS_MAX] = {5, 3, 2};
 
 volatile uint32_t workload_sink;
 static uint8_t workload_buffer[4096];
@@ -46,55 +53,96 @@ extern "C" __attribute__((noinline)) uint32_t Workload_Blend(uint32_t rounds)
     return (uint32_t)sum;
 }
 
+// Microseconds on the performance counter, which all processes of the machine share.
 static int64_t Workload_Now(int64_t frequency)
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return now.QuadPart * 1000000 / frequency;
+    return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
 }
 
-// Calls one function repeatedly until its share of a round has passed; returns the microseconds spent.
+static void Workload_Call(int function)
+{
+    if (function == 0)
+        workload_sink = Workload_Primes(100000, 4200);
+    else if (function == 1)
+        workload_sink = Workload_Hash(60);
+    else
+        workload_sink = Workload_Blend(76);
+}
+
+// One function's calls of a round; returns the microseconds they took.
 static int64_t Workload_Run(int function, int64_t frequency)
 {
-    int64_t start = Workload_Now(frequency), now = start;
-    while (now - start < WORKLOAD_ROUND_US[function]) {
-        if (function == 0)
-            workload_sink = Workload_Primes(100000, 200);
-        else if (function == 1)
-            workload_sink = Workload_Hash(2);
-        else
-            workload_sink = Workload_Blend(4);
-        now = Workload_Now(frequency);
-    }
-    return now - start;
+    int64_t start = Workload_Now(frequency);
+    for (int call = 0; call < WORKLOAD_CALLS[function]; call++)
+        Workload_Call(function);
+    return Workload_Now(frequency) - start;
 }
 
-static void Workload_WriteShares(const int64_t* spent)
+struct WorkloadFigures {
+    int64_t spent[WORKLOAD_FUNCTIONS_MAX];  // microseconds in each function
+    int64_t rounds;
+    int64_t measured_start;  // the start of the first round after the warm-up
+    int64_t measured_us;     // from there to the end of the run
+    int64_t run_us;
+};
+
+static void Workload_WriteShares(const WorkloadFigures* figures)
 {
-    int64_t total = spent[0] + spent[1] + spent[2];
+    int64_t total = figures->spent[0] + figures->spent[1] + figures->spent[2];
     FILE* file = fopen("workload-shares.txt", "w");
-    if (!file || total <= 0)
+    if (!file)
         return;
-    for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
-        fprintf(file, "%s %.2f\n", WORKLOAD_NAMES[f], 100.0 * (double)spent[f] / (double)total);
+    if (total > 0 && figures->measured_us > 0) {
+        for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
+            fprintf(file, "%s %.2f\n", WORKLOAD_NAMES[f], 100.0 * (double)figures->spent[f] / (double)total);
+        fprintf(file, "rounds_per_second %.2f\n", (double)figures->rounds * 1e6 / (double)figures->measured_us);
+    }
+    fprintf(file, "run_seconds %.3f\n", (double)figures->run_us / 1e6);
     fclose(file);
 }
 
-int main()
+static double Workload_Seconds(const char* name, double fallback)
 {
-    const char* seconds_text = getenv("QB_WORKLOAD_SECONDS");
-    double seconds = seconds_text ? atof(seconds_text) : 4.0;
+    const char* text = getenv(name);
+    return text ? atof(text) : fallback;
+}
+
+static void Workload_Prepare()
+{
     for (int i = 0; i < 1024; i++)
         workload_colours[i] = (float)(i % 97) / 97.0f;
     for (unsigned i = 0; i < sizeof workload_buffer; i++)
         workload_buffer[i] = (uint8_t)(i * 31);
+}
+
+int main()
+{
+    Workload_Prepare();
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    int64_t spent[WORKLOAD_FUNCTIONS_MAX] = {0, 0, 0};
-    int64_t end = Workload_Now(frequency.QuadPart) + (int64_t)(seconds * 1e6);
-    while (Workload_Now(frequency.QuadPart) < end)
+    int64_t start = Workload_Now(frequency.QuadPart);
+    int64_t measured_from = start + (int64_t)(Workload_Seconds("QB_WORKLOAD_WARMUP", 0.0) * 1e6);
+    int64_t end = start + (int64_t)(Workload_Seconds("QB_WORKLOAD_SECONDS", 4.0) * 1e6);
+    WorkloadFigures figures = {};
+    int64_t now = start;
+    while (now < end) {
+        int64_t round_start = now;
+        int64_t round[WORKLOAD_FUNCTIONS_MAX];
         for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
-            spent[f] += Workload_Run(f, frequency.QuadPart);
-    Workload_WriteShares(spent);
+            round[f] = Workload_Run(f, frequency.QuadPart);
+        now = Workload_Now(frequency.QuadPart);
+        if (round_start < measured_from)
+            continue;
+        if (figures.rounds == 0)
+            figures.measured_start = round_start;
+        for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
+            figures.spent[f] += round[f];
+        figures.rounds++;
+        figures.measured_us = now - figures.measured_start;
+    }
+    figures.run_us = now - start;
+    Workload_WriteShares(&figures);
     return 0;
 }
