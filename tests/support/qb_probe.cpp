@@ -32,7 +32,8 @@ bool QbProbe_Dispatch(const char* name, const char* argument)
     return false;
 }
 
-QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument, DWORD timeout_ms)
+QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument,
+                          const std::vector<std::string>& answers, DWORD timeout_ms)
 {
     char self[MAX_PATH];
     GetModuleFileNameA(NULL, self, MAX_PATH);
@@ -49,14 +50,8 @@ QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument, 
         return result;
     }
     DWORD start = GetTickCount();
-    QbMessageBox box;
-    while (GetTickCount() - start < timeout_ms && run.WaitBox(&box, timeout_ms - (GetTickCount() - start))) {
-        result.boxes.push_back(box);
-        if (box.buttons.empty() || !run.PressButton(box, box.buttons[0]))
-            break;
-    }
-    DWORD spent = GetTickCount() - start;
-    result.exit_code = run.Wait(spent < timeout_ms ? timeout_ms - spent : 0);
+    result.boxes = run.AnswerBoxes(timeout_ms, answers);
+    result.exit_code = run.WaitRest(start, timeout_ms);
     result.timed_out = run.timed_out;
     result.std_out = run.std_out;
     result.log = run.ReadLog();

@@ -20,11 +20,12 @@ public:
 struct QbProbeResult {
     DWORD exit_code = 0;
     bool timed_out = false;
-    std::vector<QbMessageBox> boxes;  // every box the probe showed, each answered with its first button
+    std::vector<QbMessageBox> boxes;  // every box the probe showed, in order
     std::string std_out;
     std::string log;                  // log.txt of the probe's folder, if it wrote one
 };
 
-// Runs the probe in a child process whose current directory is a fresh temporary folder.
+// Runs the probe in a child process whose current directory is a fresh temporary folder. Its boxes
+// are answered as CQbRun::AnswerBoxes does: in turn with `answers`, then with their first button.
 QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument = "",
-                          DWORD timeout_ms = 60000);
+                          const std::vector<std::string>& answers = {}, DWORD timeout_ms = 60000);

@@ -5,6 +5,9 @@
 #include <stdio.h>
 
 static const DWORD QBRUN_POLL_MS = 20;
+static const DWORD QBRUN_CLOSE_MS = 10000;
+
+const char QBRUN_CLOSE[] = "(close)";
 
 std::string QbRun_BinDir()
 {
@@ -239,18 +242,45 @@ static BOOL CALLBACK QbRun_FindButton(HWND child, LPARAM param)
     return FALSE;
 }
 
+static bool QbRun_WaitGone(HWND box)
+{
+    DWORD start = GetTickCount();
+    while (IsWindow(box) && GetTickCount() - start < QBRUN_CLOSE_MS)
+        Sleep(QBRUN_POLL_MS);
+    return !IsWindow(box);
+}
+
 bool CQbRun::PressButton(const QbMessageBox& box, const std::string& button_text)
 {
+    if (button_text == QBRUN_CLOSE) {
+        PostMessageA(box.h_wnd, WM_CLOSE, 0, 0);
+        return QbRun_WaitGone(box.h_wnd);
+    }
     QbRunButton button = {&button_text, NULL};
     EnumChildWindows(box.h_wnd, QbRun_FindButton, reinterpret_cast<LPARAM>(&button));
     if (!button.found)
         return false;
     // BM_CLICK through the box's own message loop; posted so that this driver never blocks on it.
     PostMessageA(button.found, BM_CLICK, 0, 0);
+    return QbRun_WaitGone(box.h_wnd);
+}
+
+std::vector<QbMessageBox> CQbRun::AnswerBoxes(DWORD timeout_ms, const std::vector<std::string>& answers,
+                                              const std::string& otherwise)
+{
+    std::vector<QbMessageBox> boxes;
     DWORD start = GetTickCount();
-    while (IsWindow(box.h_wnd) && GetTickCount() - start < 10000)
-        Sleep(QBRUN_POLL_MS);
-    return !IsWindow(box.h_wnd);
+    QbMessageBox box;
+    while (GetTickCount() - start < timeout_ms && WaitBox(&box, timeout_ms - (GetTickCount() - start))) {
+        size_t turn = boxes.size();
+        boxes.push_back(box);
+        std::string answer = turn < answers.size() ? answers[turn] : otherwise;
+        if (answer.empty() && !box.buttons.empty())
+            answer = box.buttons[0];
+        if (!PressButton(box, answer))
+            break;
+    }
+    return boxes;
 }
 
 HWND CQbRun::WaitWindow(const char* class_name, DWORD timeout_ms)
@@ -311,18 +341,19 @@ std::string CQbRun::ReadLog() const
     return QbRun_ReadFile(dir + "\\log.txt");
 }
 
+DWORD CQbRun::WaitRest(DWORD start, DWORD timeout_ms)
+{
+    DWORD spent = GetTickCount() - start;
+    return Wait(spent < timeout_ms ? timeout_ms - spent : 0);
+}
+
 DWORD CQbRun::Run(const std::string& command_line, DWORD timeout_ms, std::vector<QbMessageBox>* boxes)
 {
     if (!Start(command_line))
         return exit_code = 0xFFFFFFFE;
     DWORD start = GetTickCount();
-    QbMessageBox box;
-    while (GetTickCount() - start < timeout_ms && WaitBox(&box, timeout_ms - (GetTickCount() - start))) {
-        if (boxes)
-            boxes->push_back(box);
-        if (!box.buttons.empty())
-            PressButton(box, box.buttons[0]);
-    }
-    DWORD spent = GetTickCount() - start;
-    return Wait(spent < timeout_ms ? timeout_ms - spent : 0);
+    std::vector<QbMessageBox> answered = AnswerBoxes(timeout_ms);
+    if (boxes)
+        *boxes = answered;
+    return WaitRest(start, timeout_ms);
 }

@@ -13,6 +13,9 @@ std::string QbRun_BinDir();
 std::string QbRun_ReadFile(const std::string& path);
 bool QbRun_WriteFile(const std::string& path, const std::string& content);
 
+// The answer that closes a box with its close command instead of pressing a button.
+extern const char QBRUN_CLOSE[];
+
 struct QbMessageBox {
     HWND h_wnd;
     std::string text;                  // the question or message, line ends as the box holds them
@@ -39,8 +42,14 @@ public:
     bool Start(const std::string& command_line, const std::string& program = "quellbrook.exe");
     // Waits for a message box of the process; false on time-out or when the process ended.
     bool WaitBox(QbMessageBox* box, DWORD timeout_ms);
-    // Presses the box's button with this text ("OK", "Yes", "Yes to All", "No").
+    // Presses the box's button with this text ("OK", "Yes", "Yes to All", "No"), or closes the box
+    // for QBRUN_CLOSE.
     bool PressButton(const QbMessageBox& box, const std::string& button_text);
+    // Answers the process's boxes until it ends or the time is up: in turn with the buttons named in
+    // `answers`, later ones with `otherwise` (their first button when it is empty). Returns the
+    // boxes it answered, in order; stops at a box it cannot answer.
+    std::vector<QbMessageBox> AnswerBoxes(DWORD timeout_ms, const std::vector<std::string>& answers = {},
+                                          const std::string& otherwise = "");
     // Waits for a top-level window of the process with this class name.
     HWND WaitWindow(const char* class_name, DWORD timeout_ms);
     // Brings the window to the foreground and presses Windows key + letter with SendInput.
@@ -50,8 +59,11 @@ public:
     DWORD Wait(DWORD timeout_ms);
     std::string ReadLog() const;
 
-    // The common case: start, answer every box with OK (recording it), wait; returns the exit code.
+    // The common case: start, answer every box with its first button (recording it), wait; returns
+    // the exit code.
     DWORD Run(const std::string& command_line, DWORD timeout_ms, std::vector<QbMessageBox>* boxes = nullptr);
+    // Waits for the end with what is left of a time limit that began at `start` (GetTickCount).
+    DWORD WaitRest(DWORD start, DWORD timeout_ms);
 
 private:
     HANDLE out_read = nullptr;

@@ -21,11 +21,9 @@ static std::string ProfileSpinningTarget(CQbRun* run)
     EXPECT_TRUE(run->CopyIn("res_spin.map"));
     EXPECT_TRUE(run->Start("\"res_spin.exe\" -dir_proc_exe " + run->dir +
                            " -use_timers 1 -delay 0.2 -working 1 -time_period__finishing 10"));
-    QbMessageBox box;
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < RUN_TIMEOUT_MS && run->WaitBox(&box, RUN_TIMEOUT_MS - (GetTickCount() - start)))
-        EXPECT_TRUE(run->PressButton(box, "Yes to All")) << box.text;
-    EXPECT_EQ(0u, run->Wait(RUN_TIMEOUT_MS));
+    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
     EXPECT_FALSE(run->timed_out);
     return run->ReadLog();
 }

@@ -107,11 +107,9 @@ static std::string Profile(CQbRun* run, const std::string& target, const std::ve
     for (const std::string& file : files)
         EXPECT_TRUE(run->CopyIn(file)) << file;
     EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + switches));
-    QbMessageBox box;
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < RUN_TIMEOUT_MS && run->WaitBox(&box, RUN_TIMEOUT_MS - (GetTickCount() - start)))
-        EXPECT_TRUE(run->PressButton(box, "Yes to All")) << box.text;
-    EXPECT_EQ(0u, run->Wait(RUN_TIMEOUT_MS));
+    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
     EXPECT_FALSE(run->timed_out);
     return run->ReadLog();
 }

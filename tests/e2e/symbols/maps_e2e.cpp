@@ -29,14 +29,9 @@ static Answered Profile(CQbRun* run, const std::string& target, const std::strin
 {
     Answered answered;
     EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + TIMERS + switches));
-    QbMessageBox box;
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < RUN_TIMEOUT_MS && run->WaitBox(&box, RUN_TIMEOUT_MS - (GetTickCount() - start))) {
-        std::string answer = answers[std::min(answered.boxes.size(), answers.size() - 1)];
-        answered.boxes.push_back(box);
-        EXPECT_TRUE(run->PressButton(box, answer)) << box.text;
-    }
-    answered.exit_code = run->Wait(RUN_TIMEOUT_MS);
+    answered.boxes = run->AnswerBoxes(RUN_TIMEOUT_MS, answers, answers.back());
+    answered.exit_code = run->WaitRest(start, RUN_TIMEOUT_MS);
     EXPECT_FALSE(run->timed_out);
     answered.log = run->ReadLog();
     return answered;

@@ -14,7 +14,7 @@
 #include "symbols/nt_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
-#include "tests/support/qb_symbols.h"
+#include "tests/support/qb_probe.h"
 #include "tests/unit/sampling/sampling_files.h"
 
 static void Image_Prepare(bool read_maps)
@@ -329,7 +329,7 @@ TEST(WatchImage, InitAnswersFalseWhenTheUserAbortsAtTheMapQuestion)
     } cases[] = {{"No", "Init 0\r\n"}, {"Yes", "Init 1\r\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        QbProbeResult result = QbSymbols_RunProbe("image_init", "map missing", {c.answer});
+        QbProbeResult result = QbProbe_Run("image_init", "map missing", {c.answer});
         EXPECT_EQ(0u, result.exit_code);
         ASSERT_EQ(1u, result.boxes.size());
         EXPECT_NE(std::string::npos, result.boxes[0].text.find("Skip not found .map file ?"));

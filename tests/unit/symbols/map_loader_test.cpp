@@ -12,7 +12,7 @@
 #include "symbols/map_file.h"
 #include "symbols/nt_file.h"
 #include "tests/support/qb_probe.h"
-#include "tests/support/qb_symbols.h"
+#include "tests/support/qb_probe.h"
 #include "tests/unit/symbols/symbols_test_support.h"
 
 static const uint32_t LOADER_STAMP = 0x5f5e1000;
@@ -131,7 +131,7 @@ struct LoaderRun {
 static LoaderRun RunLoader(const std::string& cases, const std::vector<std::string>& answers = {})
 {
     LoaderRun run;
-    run.result = QbSymbols_RunProbe("map_load", cases, answers);
+    run.result = QbProbe_Run("map_load", cases, answers);
     for (const std::string& line : SymTest_Lines(run.result.std_out)) {
         if (line.rfind("map ", 0) == 0)
             run.map_paths.push_back(line.substr(4));
@@ -257,7 +257,7 @@ TEST(MapLoader, TheOtherAnswersSkipOrAbort)
         {"Yes", "loaded=0 abort=0 stamp=00000000\nskip=000\n"},
         {"Yes to All", "loaded=0 abort=0 stamp=00000000\nskip=010\n"},
         {"No", "loaded=0 abort=1 stamp=00000000\nskip=000\n"},
-        {QBSYMBOLS_CLOSE, "loaded=0 abort=0 stamp=00000000\nskip=000\n"},
+        {QBRUN_CLOSE, "loaded=0 abort=0 stamp=00000000\nskip=000\n"},
     };
     for (const Case& c : cases) {
         LoaderRun run = RunLoader("foreign", {c.answer});

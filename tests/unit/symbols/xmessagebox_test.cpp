@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/XMessageBox.h"
-#include "tests/support/qb_symbols.h"
+#include "tests/support/qb_probe.h"
 
 // Shows a box of the style given as the argument (hexadecimal) and prints its answer.
 static void Probe_XMessageBox(const char* argument)
@@ -32,13 +32,13 @@ TEST(XMessageBox, ShowsItsTextAndButtonsAndAnswersWithThePressedOne)
         {"08000004", &yes_all_no, "Yes", "6"},
         {"08000004", &yes_all_no, "Yes to All", "19"},
         {"08000004", &yes_all_no, "No", "7"},
-        {"08000004", &yes_all_no, QBSYMBOLS_CLOSE, "6"},
+        {"08000004", &yes_all_no, QBRUN_CLOSE, "6"},
         {"00000004", &yes_no, "No", "7"},
-        {"00000004", &yes_no, QBSYMBOLS_CLOSE, "6"},
+        {"00000004", &yes_no, QBRUN_CLOSE, "6"},
         {"00000000", &ok, "OK", "1"},
     };
     for (const Case& c : cases) {
-        QbProbeResult result = QbSymbols_RunProbe("xmessagebox", c.style, {c.answer});
+        QbProbeResult result = QbProbe_Run("xmessagebox", c.style, {c.answer});
         std::string what = std::string(c.style) + " " + c.answer;
         ASSERT_EQ(1u, result.boxes.size()) << what;
         EXPECT_EQ("Line one & two\nline \"three\" 100%", result.boxes[0].text) << what;
