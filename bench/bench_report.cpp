@@ -79,13 +79,15 @@ static bool Bench_InitRecords()
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    bool allocated = true;
     for (int m = 0; m < BENCH_IMAGES_NUM; m++) {
         CWatchImage* record = new CWatchImage();
         record->Init(false, file, BENCH_IMAGE_SPACING * (uint32_t)(m + 1));
         regdrag_images[regdrag_images_num++] = record;
+        allocated = allocated && record->registration_array != nullptr;
     }
     CloseHandle(file);
-    return regdrag_images[0]->registration_array != nullptr;
+    return allocated;
 }
 
 // A map as the loader leaves it: the end of every section, then a function every few kilobytes of

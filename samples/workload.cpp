@@ -117,6 +117,27 @@ static void Workload_Prepare()
         workload_buffer[i] = (uint8_t)(i * 31);
 }
 
+// Rounds of work until the end; only the rounds that start after the warm-up are counted.
+static void Workload_Work(int64_t frequency, int64_t measured_from, int64_t end, WorkloadFigures* figures)
+{
+    int64_t now = Workload_Now(frequency);
+    while (now < end) {
+        int64_t round_start = now;
+        int64_t round[WORKLOAD_FUNCTIONS_MAX];
+        for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
+            round[f] = Workload_Run(f, frequency);
+        now = Workload_Now(frequency);
+        if (round_start < measured_from)
+            continue;
+        if (figures->rounds == 0)
+            figures->measured_start = round_start;
+        for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
+            figures->spent[f] += round[f];
+        figures->rounds++;
+        figures->measured_us = now - figures->measured_start;
+    }
+}
+
 int main()
 {
     Workload_Prepare();
@@ -126,23 +147,8 @@ int main()
     int64_t measured_from = start + (int64_t)(Workload_Seconds("QB_WORKLOAD_WARMUP", 0.0) * 1e6);
     int64_t end = start + (int64_t)(Workload_Seconds("QB_WORKLOAD_SECONDS", 4.0) * 1e6);
     WorkloadFigures figures = {};
-    int64_t now = start;
-    while (now < end) {
-        int64_t round_start = now;
-        int64_t round[WORKLOAD_FUNCTIONS_MAX];
-        for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
-            round[f] = Workload_Run(f, frequency.QuadPart);
-        now = Workload_Now(frequency.QuadPart);
-        if (round_start < measured_from)
-            continue;
-        if (figures.rounds == 0)
-            figures.measured_start = round_start;
-        for (int f = 0; f < WORKLOAD_FUNCTIONS_MAX; f++)
-            figures.spent[f] += round[f];
-        figures.rounds++;
-        figures.measured_us = now - figures.measured_start;
-    }
-    figures.run_us = now - start;
+    Workload_Work(frequency.QuadPart, measured_from, end, &figures);
+    figures.run_us = Workload_Now(frequency.QuadPart) - start;
     Workload_WriteShares(&figures);
     return 0;
 }
