@@ -1,6 +1,7 @@
 // The ranking tables of a report and the scans that fill them from the modules' counters: one
 // insertion rule for all four tables, the points and blocks scans over whole images, and the
-// attribution of hits to the functions of loaded maps, section by section.
+// attribution of hits to the functions of loaded maps, section by section. Every scan reads only
+// the runs of pages that hits have touched; the counters elsewhere are 0.
 #include "results/sorting.h"
 
 #include <stdlib.h>
@@ -97,24 +98,6 @@ void Sorting_FreeTables()
     sorting_points_num = sorting_blocks_num = sorting_functions_num = 0;
 }
 
-// A stretch [begin, end) of image offsets whose counters a scan reads. Counters outside every run
-// are known to be 0, so skipping them changes nothing for any scan.
-struct SortingRun {
-    uint32_t begin;
-    uint32_t end;
-};
-
-// The next run at or after from and below limit. Any counter may hold a hit, so the run is the
-// whole rest of the stretch; a record that knows its empty stretches can answer with less.
-static bool Sorting_NextRun(const CWatchImage* image, uint32_t from, uint32_t limit, SortingRun* run)
-{
-    if (from >= limit)
-        return false;
-    run->begin = from;
-    run->end = limit;
-    return true;
-}
-
 // Points are offered in ascending record and offset order, which settles the ties. A counter that
 // does not beat the last entry cannot enter; while the table has room that entry is empty and 0,
 // so this one test also passes over the zero counters.
@@ -125,8 +108,8 @@ void Sorting_ByPoints_Image(int32_t image_ix)
     if (!counters || sorting_points_num == 0)
         return;
     const SortingPoint* last = &sorting_points[sorting_points_num - 1];
-    SortingRun run = {0, 0};
-    while (Sorting_NextRun(image, run.end, image->image_size, &run)) {
+    ImageRun run = {0, 0};
+    while (image->NextHitRun(run.end, image->image_size, &run)) {
         for (uint32_t offset = run.begin; offset < run.end; offset++) {
             if (counters[offset] <= last->count)
                 continue;
@@ -168,8 +151,8 @@ void Sorting_ByBlocks_Image(int32_t image_ix)
         return;
     const uint32_t distance = (uint32_t)settings_distance_unite;
     SortingBlock block = {};
-    SortingRun run = {0, 0};
-    while (Sorting_NextRun(image, run.end, image->image_size, &run)) {
+    ImageRun run = {0, 0};
+    while (image->NextHitRun(run.end, image->image_size, &run)) {
         for (uint32_t offset = run.begin; offset < run.end; offset++) {
             uint32_t count = counters[offset];
             if (count == 0)
@@ -257,6 +240,8 @@ static void Sorting_AttributeHit(SortingFunction* running, const MapFileSectionL
     }
 }
 
+// A run may begin many functions past the last hit: entering a function walks the list forward to
+// the one that holds the hit, as the zero counters between would have left it.
 void Sorting_ByFunctions_Section(CWatchImage* image, int32_t section_index, const SectionInfo* section)
 {
     if (!Sorting_IsSectionInside(image, section_index, section))
@@ -265,8 +250,8 @@ void Sorting_ByFunctions_Section(CWatchImage* image, int32_t section_index, cons
     const MapFileSectionList* list = &image->map_file.lists[section_index];
     const uint32_t start = section->start;
     SortingFunction running = {image, -1, nullptr, 0, 0, 0};
-    SortingRun run = {start, start};
-    while (Sorting_NextRun(image, run.end, start + section->size, &run)) {
+    ImageRun run = {start, start};
+    while (image->NextHitRun(run.end, start + section->size, &run)) {
         for (uint32_t offset = run.begin; offset < run.end; offset++) {
             if (counters[offset] != 0)
                 Sorting_AttributeHit(&running, list, section_index, offset - start, counters[offset]);

@@ -2,7 +2,10 @@
 // per-byte hit counters (the registration array), plus its map of functions.
 #include "sampling/image.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <algorithm>
+#include <bit>
 
 #include "control/bounded_copy.h"
 #include "control/driver.h"
@@ -53,7 +56,7 @@ void Image_PrintMemoryTotal()
 CWatchImage::CWatchImage()
     : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
       image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
-      hits_total(0), sections{}, sections_num(0), map_file()
+      hits_total(0), sections{}, sections_num(0), map_file(), hit_pages(nullptr), hit_pages_num(0)
 {
     ForgetFileName();
 }
@@ -63,6 +66,7 @@ CWatchImage::~CWatchImage()
     map_file.Free();
     if (registration_array)
         VirtualFree(registration_array, 0, MEM_RELEASE);
+    free(hit_pages);
 }
 
 // A record without a file name still holds an empty, terminated one.
@@ -136,15 +140,67 @@ void CWatchImage::AllocateCounters()
     if (registration_array_size)
         registration_array =
             (uint32_t*)VirtualAlloc(NULL, registration_array_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (registration_array)
+        AllocateHitPages();
     hits_total = 0;
     // Summed as unsigned: the total wraps instead of overflowing a signed number.
     image_memory_total = (int32_t)((uint32_t)image_memory_total + registration_array_size);
 }
 
+// The array starts at a page boundary, so its pages are the system's. Without the bitmap the
+// counting goes on the same; only the report and the clearing read every counter.
+void CWatchImage::AllocateHitPages()
+{
+    hit_pages_num = (image_size + (1u << IMAGE_PAGE_SHIFT) - 1) >> IMAGE_PAGE_SHIFT;
+    hit_pages = (uint32_t*)calloc(HitPagesBytes() / 4, 4);
+    if (!hit_pages)
+        hit_pages_num = 0;
+}
+
+// The first page from `page` on that was hit (with hit false: that was not); hit_pages_num when
+// there is none. The bits past the last page stay clear, so an answer among them is cut to
+// hit_pages_num.
+uint32_t CWatchImage::FindPage(uint32_t page, bool hit) const
+{
+    const uint32_t flip = hit ? 0 : 0xFFFFFFFF;
+    while (page < hit_pages_num) {
+        uint32_t word = (hit_pages[page / 32] ^ flip) >> (page % 32);
+        if (word)
+            return std::min(hit_pages_num, page + (uint32_t)std::countr_zero(word));
+        page = (page | 31) + 1;
+    }
+    return hit_pages_num;
+}
+
+bool CWatchImage::NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const
+{
+    if (from >= limit)
+        return false;
+    if (!hit_pages) {
+        *run = {from, limit};
+        return true;
+    }
+    const uint32_t first = FindPage(from >> IMAGE_PAGE_SHIFT, true);
+    if (first == hit_pages_num || (first << IMAGE_PAGE_SHIFT) >= limit)
+        return false;
+    const uint32_t after = FindPage(first + 1, false);
+    run->begin = std::max(from, first << IMAGE_PAGE_SHIFT);
+    run->end = std::min(limit, after << IMAGE_PAGE_SHIFT);
+    return true;
+}
+
+// Only hit pages hold anything but zeros. The others are never written, so they still take no
+// physical memory after a clear.
 void CWatchImage::Clear()
 {
-    if (registration_array)
+    if (hit_pages) {
+        ImageRun run = {0, 0};
+        while (NextHitRun(run.end, image_size, &run))
+            memset(&registration_array[run.begin], 0, (run.end - run.begin) * sizeof(uint32_t));
+        memset(hit_pages, 0, HitPagesBytes());
+    } else if (registration_array) {
         memset(registration_array, 0, registration_array_size);
+    }
     hits_total = 0;
 }
 
@@ -153,7 +209,12 @@ void CWatchImage::RegisterPoint(uint32_t address)
     hits_total++;
     if (!registration_array)
         FatalError("'registration_array' isn't initialized");
-    uint32_t* counter = &registration_array[address - image_base];
+    const uint32_t offset = address - image_base;
+    if (hit_pages) {
+        const uint32_t page = offset >> IMAGE_PAGE_SHIFT;
+        hit_pages[page / 32] |= 1u << (page % 32);
+    }
+    uint32_t* counter = &registration_array[offset];
     if (*counter < IMAGE_COUNTER_LIMIT && ++*counter == IMAGE_COUNTER_LIMIT)
         LogFile_Printf("--- Counter limit is hit in %s ---\n", module_name);
 }

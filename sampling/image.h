@@ -12,6 +12,15 @@
 const int IMAGE_FILE_NAME_INFO_BYTES = 2048;
 const int IMAGE_MODULE_NAME_MAX = 256;
 const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;
+// A 4 KB page of the registration array holds the counters of 1024 bytes of image: an offset
+// shifted by this much is the number of its page.
+const uint32_t IMAGE_PAGE_SHIFT = 10;
+
+// A stretch [begin, end) of image offsets.
+struct ImageRun {
+    uint32_t begin;
+    uint32_t end;
+};
 
 // The counted wide string that the virtual-memory query returns, with its characters behind it.
 typedef ImageHelpMappedName ImageFileNameInfo;
@@ -34,6 +43,11 @@ public:
     SectionInfo sections[SECTIONS_MAX];
     uint32_t sections_num;
     CMapFile map_file;
+    // One bit for each page of the registration array that any hit has touched, so that the
+    // report and the clearing visit only those. Null when it could not be had (or for a record
+    // built without one): then every counter is taken as possibly hit.
+    uint32_t* hit_pages;
+    uint32_t hit_pages_num;
 
     CWatchImage();
     ~CWatchImage();
@@ -45,6 +59,9 @@ public:
     void Clear();
     bool IsInside(uint32_t address) const { return image_base <= address && address < image_end; }
     void RegisterPoint(uint32_t address);
+    // The next run at or after from and below limit of offsets whose counters may hold hits: a
+    // stretch of consecutive hit pages, cut to [from, limit); without the bitmap all of it.
+    bool NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const;
     bool FindSection(uint32_t offset, int* section_index) const;
     bool FindFunction(MapFileFunctionInfo** map_file_function_info, uint32_t offset);
     void Exception(uint32_t address);
@@ -56,6 +73,9 @@ private:
     void TakeDebugInformation(ImageHelpDebugInfo* info);
     void FillSection(int index, const IMAGE_SECTION_HEADER* header);
     void AllocateCounters();
+    void AllocateHitPages();
+    uint32_t FindPage(uint32_t page, bool hit) const;
+    uint32_t HitPagesBytes() const { return (hit_pages_num + 31) / 32 * 4; }
 };
 
 extern int32_t image_memory_total;
