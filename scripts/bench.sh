@@ -47,14 +47,6 @@ folder_with() {
   echo "$dir"
 }
 
-# A folder for a profiled run: the profiler, the workload and the workload's map.
-profiled_folder() {
-  local dir
-  dir=$(folder_with "$1" quellbrook.exe workload.exe)
-  cp "$work/map/workload.map" "$dir/"
-  echo "$dir"
-}
-
 # Profiles the workload for its whole run, sampling every $2 seconds: Registering ends when the
 # workload ends, so every sample lies in the workload's run. The target's name must reach
 # quellbrook.exe in double quotes; Wine escapes quotes in arguments, so the command goes through a
@@ -72,13 +64,9 @@ profile_workload() {
 
 # Every run, one after the other, except the twin, which runs beside the profiled workload.
 measure() {
-  # The map is written here rather than by the build: a Wine program that runs without a display
-  # leaves Wine's desktop without one for the programs that follow it within seconds.
-  say "writing the workload's map with the map writer"
-  wine_in "$(folder_with map quellbrook-mapgen.exe workload.exe)" quellbrook-mapgen.exe workload.exe >/dev/null
   say "profiling the workload at 1 ms for $ACCURACY_SECONDS s, with a twin running alone beside it"
   local profiled alone twin
-  profiled=$(profiled_folder qb1)
+  profiled=$(folder_with qb1 quellbrook.exe workload.exe workload.map)
   alone=$(folder_with alone workload.exe)
   QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$alone" workload.exe >/dev/null 2>&1 &
   twin=$!
@@ -87,7 +75,7 @@ measure() {
 
   for interval in 2 5; do
     say "profiling the workload at $interval ms for $FIDELITY_SECONDS s"
-    profile_workload "$(profiled_folder "qb$interval")" "0.00$interval" "$FIDELITY_SECONDS"
+    profile_workload "$(folder_with "qb$interval" quellbrook.exe workload.exe workload.map)" "0.00$interval" "$FIDELITY_SECONDS"
   done
 
   say "running the -pg build of the workload for $ACCURACY_SECONDS s for gprof"
@@ -271,8 +259,8 @@ fi
 work=$(mktemp -d /tmp/qb-bench.XXXXXX)
 [ -n "${QB_BENCH_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 # Wine makes its desktop on the display of the first program that needs one; a program started
-# without a display (the map writer of the build) would leave the desktop without one. So the runs
-# wait for such a program's Wine to end, and share one display.
+# without a display (a map writer of the build) would leave the desktop without one. So the runs
+# wait for such a program's Wine server to end, and share one display.
 WINEPREFIX=$QB_WINEPREFIX wineserver -w
 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --measure "$work"
 print_figures
