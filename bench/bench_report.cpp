@@ -32,6 +32,10 @@ static const int BENCH_ADDRESSES_NUM = 4000;
 static const int BENCH_SAMPLES_NUM = 1000000;
 static const int BENCH_REPEATS = 5;
 static const double BENCH_MB = 1048576.0;
+// Lines of log text about as long as the report's, to time the log's writing on its own.
+static const char BENCH_LOG_LINE[] =
+    "point 00, 00000100 times, module \"unknown\", address 00001000 - a line of about a report line's length\n";
+static const int BENCH_LOG_LINES = 100;
 static const char BENCH_IMAGE_FILE[] = "big.dll";
 
 // The headers of an image as the module record reads them: nothing but headers, since the record
@@ -178,12 +182,35 @@ static void Bench_Clear()
         regdrag_images[m]->Clear();
 }
 
+static double Bench_LogBytes()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA("log.txt", GetFileExInfoStandard, &data))
+        return 0;
+    return (double)data.nFileSizeHigh * 4294967296.0 + (double)data.nFileSizeLow;
+}
+
+static void Bench_LogLines()
+{
+    for (int i = 0; i < BENCH_LOG_LINES; i++)
+        LogFile_Print(BENCH_LOG_LINE);
+}
+
+// A step that writes to the log: its fastest run, and the bytes of log each run wrote.
+static void Bench_TimeLogging(const char* time_key, const char* bytes_key, void (*step)())
+{
+    double before = Bench_LogBytes();
+    Bench_Print(time_key, Bench_Fastest(BENCH_REPEATS, step));
+    Bench_Print(bytes_key, (Bench_LogBytes() - before) / BENCH_REPEATS);
+}
+
 // The first pass maps every page of the counters for reading; the timed ones find them mapped.
 static void Bench_TimeReport()
 {
     Bench_PlainPass();
     Bench_Print("plain_pass_us", Bench_Fastest(BENCH_REPEATS, Bench_PlainPass));
-    Bench_Print("report_us", Bench_Fastest(BENCH_REPEATS, Displaying_Results));
+    Bench_TimeLogging("report_us", "report_log_bytes", Displaying_Results);
+    Bench_TimeLogging("log_lines_us", "log_lines_bytes", Bench_LogLines);
     Bench_Print("points_scan_us", Bench_Fastest(BENCH_REPEATS, Bench_Points));
     Bench_Print("blocks_scan_us", Bench_Fastest(BENCH_REPEATS, Bench_Blocks));
     Bench_Print("functions_scan_us", Bench_Fastest(BENCH_REPEATS, Bench_Functions));

@@ -228,10 +228,13 @@ details() {
     printf "A 1 ms wait for debug events alone takes %.0f us, Sleep (1) %.0f us.\n", v["wait_alone_us"], v["sleep_1ms_us"]
     printf "The profiled workload lost %s us of work per sample.\n", lost_us }' "$work/pass1/values.txt"
   awk '{ v[$1] = $2 } END {
+    scans = v["points_scan_us"] + v["blocks_scan_us"] + v["functions_scan_us"]
     printf "A report over 256 MB of images takes %.1f ms: its points scan %.1f ms, blocks scan %.1f ms, functions scan\n",
       v["report_us"] / 1000, v["points_scan_us"] / 1000, v["blocks_scan_us"] / 1000
-    printf "%.1f ms. A Clear of those counters takes %.1f ms.\n", v["functions_scan_us"] / 1000, v["clear_us"] / 1000 }' \
-    "$work/report/values.txt"
+    printf "%.1f ms, the rest %.1f ms. It writes %.0f bytes of log; the log takes %.2f us a byte (%.1f ms for a report).\n",
+      v["functions_scan_us"] / 1000, (v["report_us"] - scans) / 1000, v["report_log_bytes"],
+      v["log_lines_us"] / v["log_lines_bytes"], v["report_log_bytes"] * v["log_lines_us"] / v["log_lines_bytes"] / 1000
+    printf "A Clear of those counters takes %.1f ms.\n", v["clear_us"] / 1000 }' "$work/report/values.txt"
 }
 
 print_figures() {
