@@ -98,9 +98,50 @@ void Sorting_FreeTables()
     sorting_points_num = sorting_blocks_num = sorting_functions_num = 0;
 }
 
+// The first offset from offset on, below end, whose counter is not 0; end when there is none. Most
+// counters even of a hit page are 0, so four at a time are passed over.
+static uint32_t Sorting_SkipZeros(const uint32_t* counters, uint32_t offset, uint32_t end)
+{
+    while (end - offset >= 4 &&
+           (counters[offset] | counters[offset + 1] | counters[offset + 2] | counters[offset + 3]) == 0)
+        offset += 4;
+    while (offset < end && counters[offset] == 0)
+        offset++;
+    return offset;
+}
+
+// The counters that are not 0 in a stretch [begin, limit) of a record, in ascending order of their
+// offsets, read only in the runs of pages that hits have touched.
+struct SortingWalk {
+    const CWatchImage* image;
+    uint32_t limit;
+    ImageRun run;
+    uint32_t next;
+};
+
+static SortingWalk Sorting_StartWalk(const CWatchImage* image, uint32_t begin, uint32_t limit)
+{
+    return {image, limit, {begin, begin}, begin};
+}
+
+static bool Sorting_NextHit(SortingWalk* walk, uint32_t* offset)
+{
+    const uint32_t* counters = walk->image->registration_array;
+    for (;;) {
+        uint32_t found = Sorting_SkipZeros(counters, walk->next, walk->run.end);
+        if (found < walk->run.end) {
+            *offset = found;
+            walk->next = found + 1;
+            return true;
+        }
+        if (!walk->image->NextHitRun(walk->run.end, walk->limit, &walk->run))
+            return false;
+        walk->next = walk->run.begin;
+    }
+}
+
 // Points are offered in ascending record and offset order, which settles the ties. A counter that
-// does not beat the last entry cannot enter; while the table has room that entry is empty and 0,
-// so this one test also passes over the zero counters.
+// does not beat the last entry cannot enter; while the table has room that entry is empty and 0.
 void Sorting_ByPoints_Image(int32_t image_ix)
 {
     const CWatchImage* image = regdrag_images[image_ix];
@@ -108,14 +149,13 @@ void Sorting_ByPoints_Image(int32_t image_ix)
     if (!counters || sorting_points_num == 0)
         return;
     const SortingPoint* last = &sorting_points[sorting_points_num - 1];
-    ImageRun run = {0, 0};
-    while (image->NextHitRun(run.end, image->image_size, &run)) {
-        for (uint32_t offset = run.begin; offset < run.end; offset++) {
-            if (counters[offset] <= last->count)
-                continue;
-            SortingPoint entry = {image_ix, offset, counters[offset]};
-            Sorting_ByPoints_Insert(&entry);
-        }
+    SortingWalk walk = Sorting_StartWalk(image, 0, image->image_size);
+    uint32_t offset = 0;
+    while (Sorting_NextHit(&walk, &offset)) {
+        if (counters[offset] <= last->count)
+            continue;
+        SortingPoint entry = {image_ix, offset, counters[offset]};
+        Sorting_ByPoints_Insert(&entry);
     }
 }
 
@@ -142,7 +182,7 @@ static void Sorting_ExtendBlock(SortingBlock* block, uint32_t offset, uint32_t c
 }
 
 // Hit addresses no further apart than distance_unite make one block. The open block lives across
-// runs: the counters between runs are 0 and would only have been passed over.
+// the runs of hit pages: the counters between them are 0 and would only have been passed over.
 void Sorting_ByBlocks_Image(int32_t image_ix)
 {
     const CWatchImage* image = regdrag_images[image_ix];
@@ -151,20 +191,17 @@ void Sorting_ByBlocks_Image(int32_t image_ix)
         return;
     const uint32_t distance = (uint32_t)settings_distance_unite;
     SortingBlock block = {};
-    ImageRun run = {0, 0};
-    while (image->NextHitRun(run.end, image->image_size, &run)) {
-        for (uint32_t offset = run.begin; offset < run.end; offset++) {
-            uint32_t count = counters[offset];
-            if (count == 0)
-                continue;
-            if (block.hits != 0 && offset - block.block_end <= distance) {
-                Sorting_ExtendBlock(&block, offset, count);
-                continue;
-            }
-            if (block.hits != 0)
-                Sorting_ByBlocks_Insert(&block);
-            Sorting_OpenBlock(&block, image_ix, offset, count);
+    SortingWalk walk = Sorting_StartWalk(image, 0, image->image_size);
+    uint32_t offset = 0;
+    while (Sorting_NextHit(&walk, &offset)) {
+        uint32_t count = counters[offset];
+        if (block.hits != 0 && offset - block.block_end <= distance) {
+            Sorting_ExtendBlock(&block, offset, count);
+            continue;
         }
+        if (block.hits != 0)
+            Sorting_ByBlocks_Insert(&block);
+        Sorting_OpenBlock(&block, image_ix, offset, count);
     }
     if (block.hits != 0)
         Sorting_ByBlocks_Insert(&block);
@@ -250,13 +287,10 @@ void Sorting_ByFunctions_Section(CWatchImage* image, int32_t section_index, cons
     const MapFileSectionList* list = &image->map_file.lists[section_index];
     const uint32_t start = section->start;
     SortingFunction running = {image, -1, nullptr, 0, 0, 0};
-    ImageRun run = {start, start};
-    while (image->NextHitRun(run.end, start + section->size, &run)) {
-        for (uint32_t offset = run.begin; offset < run.end; offset++) {
-            if (counters[offset] != 0)
-                Sorting_AttributeHit(&running, list, section_index, offset - start, counters[offset]);
-        }
-    }
+    SortingWalk walk = Sorting_StartWalk(image, start, start + section->size);
+    uint32_t offset = 0;
+    while (Sorting_NextHit(&walk, &offset))
+        Sorting_AttributeHit(&running, list, section_index, offset - start, counters[offset]);
     if (running.function_index != -1)
         Sorting_ByFunctions_Insert(&running);
 }
