@@ -27,4 +27,9 @@ if [ ! -f "$WINEPREFIX/.qb-ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# The wine server outlives the program that started it and keeps the descriptors it was given:
+# started by a test, it would hold that test's output pipe open (and ctest waiting) until the last
+# program of the prefix ends. Started here without them, it holds nothing; when one runs already,
+# this start ends at once.
+wineserver -p3 </dev/null >/dev/null 2>&1
 exec wine "$@"
