@@ -1,4 +1,4 @@
-// Module records built by hand for the results tests.
+// Module records for the results tests, built by hand or adopted.
 #include "tests/unit/results/results_scene.h"
 
 #include "control/bounded_copy.h"
@@ -6,14 +6,19 @@
 #include "control/settings.h"
 #include "results/sorting.h"
 
+static void Scene_Name(CWatchImage* record, const char* module_name)
+{
+    record->has_file_name = module_name != nullptr;
+    StrCopyBounded(record->module_name, module_name ? module_name : "", IMAGE_MODULE_NAME_MAX);
+}
+
 CTestImage::CTestImage(uint32_t image_size, const char* module_name)
     : record(new CWatchImage()), counters(image_size ? image_size : 1, 0)
 {
     record->file_name_info.length = 0;
     record->file_name_info.buffer = record->file_name_info.storage;
     record->file_name_info.storage[0] = 0;
-    record->has_file_name = module_name != nullptr;
-    StrCopyBounded(record->module_name, module_name ? module_name : "", IMAGE_MODULE_NAME_MAX);
+    Scene_Name(record, module_name);
     record->is_main_exe = false;
     record->time_stamp = 0;
     record->image_base = 0x10000000;
@@ -26,10 +31,16 @@ CTestImage::CTestImage(uint32_t image_size, const char* module_name)
     record->sections_num = 0;
 }
 
-// The counters belong to this object, not to the record.
+CTestImage::CTestImage(CWatchImage* initialised, const char* module_name) : record(initialised), counters()
+{
+    Scene_Name(record, module_name);
+}
+
+// The counters of a record made by hand belong to this object; an adopted record frees its own.
 CTestImage::~CTestImage()
 {
-    record->registration_array = nullptr;
+    if (!counters.empty())
+        record->registration_array = nullptr;
     delete record;
 }
 
@@ -37,6 +48,13 @@ CTestImage& CTestImage::Hit(uint32_t offset, uint32_t count)
 {
     record->hits_total += count - counters.at(offset);
     counters.at(offset) = count;
+    return *this;
+}
+
+CTestImage& CTestImage::Count(uint32_t offset, uint32_t times)
+{
+    for (uint32_t i = 0; i < times; i++)
+        record->RegisterPoint(record->image_base + offset);
     return *this;
 }
 
@@ -99,7 +117,17 @@ CTestScene::~CTestScene()
 
 CTestImage& CTestScene::Add(uint32_t image_size, const char* module_name)
 {
-    images.push_back(std::make_unique<CTestImage>(image_size, module_name));
+    return Place(std::make_unique<CTestImage>(image_size, module_name));
+}
+
+CTestImage& CTestScene::Adopt(CWatchImage* initialised, const char* module_name)
+{
+    return Place(std::make_unique<CTestImage>(initialised, module_name));
+}
+
+CTestImage& CTestScene::Place(std::unique_ptr<CTestImage> image)
+{
+    images.push_back(std::move(image));
     regdrag_images[regdrag_images_num++] = images.back()->record;
     return *images.back();
 }

@@ -1,5 +1,6 @@
-// Module records built by hand for the results tests: counters, sections and map functions set
-// directly, placed in the module table in the order they are added.
+// Module records for the results tests: built by hand with counters, sections and map functions
+// set directly, or adopted from a real initialisation and counted into as the sampler does;
+// placed in the module table in the order they are added.
 #pragma once
 
 #include <stdint.h>
@@ -24,12 +25,17 @@ public:
     // A null name makes a record without a file name; an empty one a named module whose map was
     // not looked for.
     CTestImage(uint32_t image_size, const char* module_name);
+    // Adopts a record that CWatchImage::Init built: its counters and their page bitmap are its
+    // own, counted into with Count, and the name is given as above.
+    CTestImage(CWatchImage* initialised, const char* module_name);
     ~CTestImage();
     CTestImage(const CTestImage&) = delete;
     CTestImage& operator=(const CTestImage&) = delete;
 
     // Sets the counter at an offset and counts its hits into the module's total.
     CTestImage& Hit(uint32_t offset, uint32_t count);
+    // Counts hits at an offset of an adopted record as the sampler does.
+    CTestImage& Count(uint32_t offset, uint32_t times);
     CTestImage& AddSection(uint32_t start, uint32_t size, bool is_executable);
     // Fills the map as a module record and the map loader do: end-of-section entries first, then
     // the functions, and marks the map loaded.
@@ -45,4 +51,8 @@ public:
     CTestScene();
     ~CTestScene();
     CTestImage& Add(uint32_t image_size, const char* module_name);
+    CTestImage& Adopt(CWatchImage* initialised, const char* module_name);
+
+private:
+    CTestImage& Place(std::unique_ptr<CTestImage> image);
 };
