@@ -11,6 +11,10 @@ if [ -z "$prefix" ]; then
   [ -f "$dir/CMakeCache.txt" ] || dir=$PWD
   prefix=$dir/wineprefix
 fi
+# Programs run without a display (the map writer during the build) get a prefix of their own: the
+# desktop that Wine starts for the first program of a prefix keeps that program's display, and a
+# desktop without one would leave the windowed programs of the tests unable to make windows.
+[ -n "${DISPLAY:-}" ] || prefix=$prefix-nodisplay
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 # Mono and Gecko installers are not wanted: no .NET or HTML in these programs.

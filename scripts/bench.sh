@@ -261,10 +261,7 @@ fi
 # argument.
 work=$(mktemp -d /tmp/qb-bench.XXXXXX)
 [ -n "${QB_BENCH_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-# Wine makes its desktop on the display of the first program that needs one; a program started
-# without a display (a map writer of the build) would leave the desktop without one. So the runs
-# wait for such a program's Wine server to end, and share one display.
-WINEPREFIX=$QB_WINEPREFIX wineserver -w
+# One display for all runs.
 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --measure "$work"
 print_figures
 [ -z "${QB_BENCH_KEEP:-}" ] || say "the runs' folders stay in $work; scripts/bench.sh --figures $work prints them again"
