@@ -21,6 +21,10 @@ static const double REGZIRA_WAIT_MIN_S = 0.001;
 // INFINITE is 0xFFFFFFFF: a wait from the settings stays just below it.
 static const DWORD REGZIRA_WAIT_MAX_MS = 0xFFFFFFFE;
 static const int REGZIRA_STATUS_MAX = 1000;
+// The Registering waits follow the clock: a tick that came late shortens the waits after it and
+// one that came early lengthens them, so that the ticks keep to the asked interval on average. A
+// longer stall (a menu held open, a report) is made up for ten intervals at most.
+static const int64_t REGZIRA_BEHIND_MAX_INTERVALS = 10;
 // The system timer ticks every 15.6 ms unless asked for 1 ms, which the sampling interval needs.
 static const UINT REGZIRA_TIMER_RESOLUTION_MS = 1;
 
@@ -88,6 +92,8 @@ struct RegZiraLoopState {
     DWORD now;
     DWORD previous;
     DWORD elapsed;
+    int64_t behind;  // milliseconds the Registering ticks are behind their schedule (ahead: below 0)
+    bool measured;   // this pass measured its elapsed time: it did not restart the timer
 };
 
 static const char* RegZira_ModeName(int32_t mode, const char* fatal_text)
@@ -149,6 +155,7 @@ static void RegZira_Restart(RegZiraLoopState* state)
     }
     state->shown_number = -1;
     state->elapsed = 0;
+    state->behind = 0;
     state->restart_pending = false;
 }
 
@@ -191,7 +198,32 @@ static void RegZira_AddRegisteringTime(DWORD elapsed)
         regdrag_registering_time_ms += (int32_t)elapsed;
 }
 
-static RegZiraPass RegZira_ModeStep(const RegZiraLoopState* state)
+static DWORD RegZira_PassWaitMilliseconds(double seconds)
+{
+    return RegZira_WaitMilliseconds(seconds >= REGZIRA_WAIT_MIN_S ? seconds : REGZIRA_WAIT_MIN_S);
+}
+
+// A wait of 1 ms lasts longer than that (a scheduler tick, under Wine 0.1 to 0.2 ms more), and the
+// context read adds to it: without this the ticks would come at well below the asked rate.
+static void RegZira_FollowSchedule(RegZiraLoopState* state)
+{
+    if (!state->measured)
+        return;
+    int64_t interval = RegZira_PassWaitMilliseconds(settings_sleep_time__register);
+    int64_t limit = interval * REGZIRA_BEHIND_MAX_INTERVALS;
+    int64_t behind = state->behind + (int64_t)state->elapsed - interval;
+    state->behind = behind > limit ? limit : behind < -limit ? -limit : behind;
+}
+
+static DWORD RegZira_ScheduledWait(const RegZiraLoopState* state, DWORD wait_ms)
+{
+    if (regdrag_mode != REGDRAG_MODE_REGISTERING)
+        return wait_ms;
+    int64_t scheduled = (int64_t)wait_ms - state->behind;
+    return scheduled <= 0 ? 0 : scheduled >= REGZIRA_WAIT_MAX_MS ? REGZIRA_WAIT_MAX_MS : (DWORD)scheduled;
+}
+
+static RegZiraPass RegZira_ModeStep(RegZiraLoopState* state)
 {
     DWORD exit_code = STILL_ACTIVE;
     switch (regdrag_mode) {
@@ -200,6 +232,7 @@ static RegZiraPass RegZira_ModeStep(const RegZiraLoopState* state)
     case REGDRAG_MODE_REGISTERING:
         RegZira_RegisterPoint();
         RegZira_AddRegisteringTime(state->elapsed);
+        RegZira_FollowSchedule(state);
         return REGZIRA_PASS_GO_ON;
     case REGDRAG_MODE_FINISHING:
         // A handle that cannot be asked leaves the thread counted as running until the period ends.
@@ -312,9 +345,8 @@ static RegZiraPass RegZira_Pass(RegZiraLoopState* state)
     state->previous = state->now;
     double wait = regdrag_mode == REGDRAG_MODE_REGISTERING ? settings_sleep_time__register : settings_sleep_time__wait;
     state->now = regdrag_loop_seam.now_ms();
-    if (!(wait >= REGZIRA_WAIT_MIN_S))
-        wait = REGZIRA_WAIT_MIN_S;
     state->counting_down = settings_use_timers || regdrag_mode == REGDRAG_MODE_FINISHING;
+    state->measured = !state->restart_pending;
     if (state->restart_pending)
         RegZira_Restart(state);
     else
@@ -322,7 +354,7 @@ static RegZiraPass RegZira_Pass(RegZiraLoopState* state)
     RegZira_UpdateStatus(state);
     DEBUG_EVENT event;
     // A wait that fails for another reason than its time-out counts as a time-out.
-    if (regdrag_loop_seam.wait_event(&event, RegZira_WaitMilliseconds(wait)))
+    if (regdrag_loop_seam.wait_event(&event, RegZira_ScheduledWait(state, RegZira_PassWaitMilliseconds(wait))))
         return RegZira_EventPass(state, &event);
     return RegZira_TimeOutPass(state);
 }

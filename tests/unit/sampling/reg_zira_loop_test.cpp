@@ -30,7 +30,8 @@ struct LoopPass {
 
 struct LoopWorld {
     DWORD now = 5000;
-    DWORD step_ms = 100;  // how long every wait takes
+    DWORD step_ms = 100;  // how long every wait takes; 0: as long as it was asked to
+    DWORD stall_ms = 0;   // added once to the next wait, as a menu held open would
     int passes_max = 20000;
     std::vector<LoopPass> passes;
     std::string pending_status;
@@ -53,7 +54,8 @@ static BOOL WINAPI Loop_Wait(LPDEBUG_EVENT event, DWORD milliseconds)
     LoopWorld* world = loop_world;
     world->passes.push_back({regdrag_mode, milliseconds, world->pending_status});
     world->pending_status.clear();
-    world->now += world->step_ms;
+    world->now += (world->step_ms ? world->step_ms : milliseconds) + world->stall_ms;
+    world->stall_ms = 0;
     int pass = (int)world->passes.size() - 1;
     if (pass >= world->passes_max)
         request_quit = true;
@@ -238,6 +240,7 @@ TEST_F(RegZiraLoop, WaitIsTheModesSleepTimeInWholeMillisecondsAndAtLeastOne)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sleep_register);
         world = LoopWorld();
+        world.step_ms = std::min<DWORD>(c.wait_ms, 100);  // on time: no wait is shortened
         settings_use_timers = 1;
         settings_time_period__initializing = 0;
         settings_sleep_time__register = c.sleep_register;
@@ -248,6 +251,42 @@ TEST_F(RegZiraLoop, WaitIsTheModesSleepTimeInWholeMillisecondsAndAtLeastOne)
         ASSERT_EQ(5u, registering.size());
         for (const LoopPass& pass : registering)
             EXPECT_EQ(c.wait_ms, pass.wait_ms);
+    }
+}
+
+// Waits that last longer than asked, as 1 ms waits do, are made up by the waits after them, and
+// early ticks by longer waits; a long stall is made up for at most ten intervals.
+TEST_F(RegZiraLoop, RegisteringWaitsFollowTheScheduleOfTheAskedRate)
+{
+    const struct {
+        DWORD step_ms;
+        DWORD stall_ms;
+        std::vector<DWORD> waits;
+    } cases[] = {
+        {0, 0, {1, 1, 1, 1, 1, 1}},
+        {3, 0, {1, 1, 0, 0, 0, 0}},
+        {0, 1000, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step_ms << " " << c.stall_ms);
+        world = LoopWorld();
+        world.step_ms = c.step_ms;
+        const int waits_num = (int)c.waits.size();
+        const DWORD stall_ms = c.stall_ms;
+        world.script = [waits_num, stall_ms](int pass) {
+            if (pass == 0)
+                request_register = true;
+            if (pass == 1)
+                loop_world->stall_ms = stall_ms;
+            if (pass == waits_num)
+                request_quit = true;
+            return false;
+        };
+        EXPECT_TRUE(Run());
+        std::vector<DWORD> waits;
+        for (const LoopPass& pass : PassesIn(REGDRAG_MODE_REGISTERING))
+            waits.push_back(pass.wait_ms);
+        EXPECT_EQ(c.waits, waits);
     }
 }
 
