@@ -1,5 +1,5 @@
-// The run's log (log.txt, written through byte by byte) and the two ways the program stops on an
-// error: the fatal error with its message box, and the assertion check.
+// The run's log (log.txt, written through at every print) and the two ways the program stops on
+// an error: the fatal error with its message box, and the assertion check.
 #include "control/log_file.h"
 
 #include <windows.h>
@@ -12,6 +12,9 @@ static const int LOGFILE_BUFFER_MAX = 1024;
 static const int LOGFILE_FATAL_MAX = 256;
 // Warnings of the command line come before the log exists; they wait here until it is opened.
 static const int LOGFILE_PENDING_MAX = 16384;
+// One write takes a whole formatted text (1023 characters, each line feed doubled by its carriage
+// return); a longer text goes out in several.
+static const int LOGFILE_WRITE_MAX = 4096;
 
 static HANDLE logfile_handle = INVALID_HANDLE_VALUE;
 static char logfile_print_buffer[LOGFILE_BUFFER_MAX];
@@ -50,10 +53,10 @@ void LogFile_Open()
     }
 }
 
-static void LogFile_WriteByte(char byte)
+static void LogFile_Write(const char* bytes, DWORD length)
 {
     DWORD written = 0;
-    if (!WriteFile(logfile_handle, &byte, 1, &written, NULL) || written != 1)
+    if (!WriteFile(logfile_handle, bytes, length, &written, NULL) || written != length)
         FatalError("'LogFile_Print ()' :  'WriteFile ()' fails");
 }
 
@@ -66,11 +69,21 @@ void LogFile_Print(const char* text)
     size_t length = strlen(text);
     if (SetFilePointer(logfile_handle, 0, NULL, FILE_END) == INVALID_SET_FILE_POINTER)
         FatalError("'LogFile_Print ()' :  'SetFilePointer ()' fails");
+    // A text goes out in one write, not byte by byte: a program killed while it prints leaves
+    // whole lines behind, never a line or a CR LF pair cut in the middle.
+    char bytes[LOGFILE_WRITE_MAX];
+    DWORD filled = 0;
     for (size_t i = 0; i < length; i++) {
+        if (filled > LOGFILE_WRITE_MAX - 2) {
+            LogFile_Write(bytes, filled);
+            filled = 0;
+        }
         if (text[i] == '\n')
-            LogFile_WriteByte('\r');
-        LogFile_WriteByte(text[i]);
+            bytes[filled++] = '\r';
+        bytes[filled++] = text[i];
     }
+    if (filled)
+        LogFile_Write(bytes, filled);
 }
 
 void LogFile_Printf(const char* format, ...)

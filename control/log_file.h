@@ -1,5 +1,5 @@
-// The run's log (log.txt, written through byte by byte) and the two ways the program stops on an
-// error: the fatal error with its message box, and the assertion check.
+// The run's log (log.txt, written through at every print) and the two ways the program stops on
+// an error: the fatal error with its message box, and the assertion check.
 #pragma once
 
 void LogFile_Open();
