@@ -125,12 +125,15 @@ static void Driver_RunLoop()
 }
 
 // Termination is tried also after a target that ended by itself; its handles are closed after it.
+// The processes the target started are not the run's to end: when this program ends, the system
+// lets them go on instead of ending them with their debugger.
 static void Driver_EndPhase()
 {
     if (regdrag_process_handle) {
         if (!TerminateProcess(regdrag_process_handle, 0))
             LogFile_Printf("----- The process (%08x) has not been terminated. -----\n",
                            (unsigned)(uintptr_t)regdrag_process_handle);
+        DebugSetProcessKillOnExit(FALSE);
         CloseHandle(regdrag_main_thread_handle);
         CloseHandle(regdrag_process_handle);
         regdrag_main_thread_handle = NULL;

@@ -53,14 +53,19 @@ static void RegZira_LogKind(const DEBUG_EVENT* event)
         LogFile_Printf("Debug event :  \"%s\"\n", REGZIRA_EVENT_NAMES[code]);
 }
 
-static bool RegZira_Continue(const DEBUG_EVENT* event)
+static bool RegZira_ContinueWith(const DEBUG_EVENT* event, DWORD continue_status)
 {
-    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, DBG_CONTINUE)) {
+    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, continue_status)) {
         LogFile_Printf("----- Can't continue debug event for the process. -----\n\n");
         return false;
     }
     LogFile_Printf("Continue debug event.\n\n");
     return true;
+}
+
+static bool RegZira_Continue(const DEBUG_EVENT* event)
+{
+    return RegZira_ContinueWith(event, DBG_CONTINUE);
 }
 
 // The debugger owns the image file handles that these events deliver.
@@ -70,7 +75,10 @@ static void RegZira_CloseFile(HANDLE file)
         CloseHandle(file);
 }
 
-// A process that the target started: it is not profiled, so its events only pass through.
+// A process that the target started: it is not profiled, so its events only pass through. Its
+// exceptions go back to it unhandled, so that its own handlers see them and a fault ends it as it
+// would without a debugger, instead of repeating without end and leaving the run no time-outs;
+// only a breakpoint, the loader's first of all, is passed over as every debugger does.
 static bool RegZira_ChildEvent(const DEBUG_EVENT* event)
 {
     RegZira_LogKind(event);
@@ -78,7 +86,9 @@ static bool RegZira_ChildEvent(const DEBUG_EVENT* event)
         RegZira_CloseFile(event->u.CreateProcessInfo.hFile);
     else if (event->dwDebugEventCode == LOAD_DLL_DEBUG_EVENT)
         RegZira_CloseFile(event->u.LoadDll.hFile);
-    return RegZira_Continue(event);
+    bool passed_back = event->dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                       event->u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT;
+    return RegZira_ContinueWith(event, passed_back ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE);
 }
 
 void RegZira_PrintExceptionRepetitions()
@@ -167,16 +177,32 @@ static void RegZira_TakeThreadCell(const DEBUG_EVENT* event)
     RegZira_FillCell(thread_ix, event->dwThreadId, event->u.CreateThread.hThread, true);
 }
 
-static void RegZira_FreeThreadCell(DWORD thread_id)
+// Returns the handle the cell held, none when the thread was not in the table.
+static HANDLE RegZira_FreeThreadCell(DWORD thread_id)
 {
     for (int cell = 0; cell < THREADS_MAX; cell++) {
         if (regdrag_is_thread_cell_in_use[cell] && regdrag_thread_ids[cell] == thread_id) {
+            HANDLE thread = regdrag_thread_handles[cell];
             RegZira_FillCell(cell, 0, NULL, false);
-            return;
+            return thread;
         }
     }
     LogFile_Printf("----- \"EXIT_THREAD_DEBUG_EVENT\" :  thread with id %08x has not been found in array -----\n",
                    (unsigned)thread_id);
+    return NULL;
+}
+
+// Windows closes the handle of an exited thread while its exit event is continued; Wine leaves it
+// open, so a target that starts thread after thread would fill this program's handle table. The
+// handle still names the exited thread only where the platform has left it open.
+static bool RegZira_ThreadExit(const DEBUG_EVENT* event)
+{
+    HANDLE thread = RegZira_FreeThreadCell(event->dwThreadId);
+    if (!RegZira_Continue(event))
+        return false;
+    if (thread && GetThreadId(thread) == event->dwThreadId)
+        CloseHandle(thread);
+    return true;
 }
 
 static void RegZira_TakeMainThread(const DEBUG_EVENT* event)
@@ -232,8 +258,7 @@ static bool RegZira_TargetEvent(const DEBUG_EVENT* event)
             return false;
         break;
     case EXIT_THREAD_DEBUG_EVENT:
-        RegZira_FreeThreadCell(event->dwThreadId);
-        break;
+        return RegZira_ThreadExit(event);
     case EXIT_PROCESS_DEBUG_EVENT:
         regdrag_processes_num--;
         RegZira_FillCell(0, 0, NULL, false);
