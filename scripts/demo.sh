@@ -27,4 +27,10 @@ if [ ! -f log.txt ]; then
   exit 1
 fi
 # The last report of the run, as it stands in log.txt.
-tr -d '\r' < log.txt | awk '/^Writing results\./ { report = "" } { report = report $0 "\n" } /^End of results\./ { last = report } END { printf "%s", last }'
+report=$(tr -d '\r' < log.txt | awk '/^Writing results\./ { report = "" } { report = report $0 "\n" } /^End of results\./ { last = report } END { printf "%s", last }')
+if [ -z "$report" ]; then
+  echo "demo: the run wrote no report; its log:" >&2
+  cat log.txt >&2
+  exit 1
+fi
+printf '%s\n' "$report"
