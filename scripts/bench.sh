@@ -21,7 +21,9 @@ build=${QB_BUILD:-$root/build}
 export QB_WINEPREFIX=$build/wineprefix
 bin=$build/bin
 
-ACCURACY_SECONDS=12
+# The share errors are statistical: at 1000 samples a second, 30 s keep the profiler's own below
+# half a point; gprof's 100 a second give it about three times as much.
+ACCURACY_SECONDS=30
 FIDELITY_SECONDS=4
 # The profiler starts sampling a fraction of a second after the workload starts; the workload
 # leaves its first second out of its own figures, so that both measure the same stretch.
