@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/image_help.h"
+#include "tests/support/qb_pe.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/sampling/sampling_files.h"
 
@@ -85,46 +86,46 @@ TEST(ImageHelp, ReportsTheBaseItIsGivenAsTheImageBase)
 
 struct BrokenCase {
     const char* name;
-    void (*spoil)(std::string* image, const SamplingPe& pe);
+    void (*spoil)(std::string* image, const QbPe& pe);
 };
 
-static void Spoil_Empty(std::string* image, const SamplingPe&) { image->clear(); }
-static void Spoil_DosHeaderOnly(std::string* image, const SamplingPe&) { image->resize(sizeof(IMAGE_DOS_HEADER)); }
-static void Spoil_CutInFileHeader(std::string* image, const SamplingPe& pe) { image->resize(pe.nt_offset + 10); }
-static void Spoil_CutInOptionalHeader(std::string* image, const SamplingPe& pe) { image->resize(pe.optional_offset + 40); }
-static void Spoil_CutInSectionTable(std::string* image, const SamplingPe& pe) { image->resize(pe.table_offset + 60); }
-static void Spoil_NoMz(std::string* image, const SamplingPe&) { (*image)[1] = 'X'; }
-static void Spoil_NewHeaderPastTheEnd(std::string* image, const SamplingPe&)
+static void Spoil_Empty(std::string* image, const QbPe&) { image->clear(); }
+static void Spoil_DosHeaderOnly(std::string* image, const QbPe&) { image->resize(sizeof(IMAGE_DOS_HEADER)); }
+static void Spoil_CutInFileHeader(std::string* image, const QbPe& pe) { image->resize(pe.nt_offset + 10); }
+static void Spoil_CutInOptionalHeader(std::string* image, const QbPe& pe) { image->resize(pe.optional_offset + 40); }
+static void Spoil_CutInSectionTable(std::string* image, const QbPe& pe) { image->resize(pe.table_offset + 60); }
+static void Spoil_NoMz(std::string* image, const QbPe&) { (*image)[1] = 'X'; }
+static void Spoil_NewHeaderPastTheEnd(std::string* image, const QbPe&)
 {
-    SamplingPe_Put<int32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)image->size() + 16);
+    QbPe_Put<int32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)image->size() + 16);
 }
-static void Spoil_NewHeaderAtTheLastBytes(std::string* image, const SamplingPe&)
+static void Spoil_NewHeaderAtTheLastBytes(std::string* image, const QbPe&)
 {
-    SamplingPe_Put<int32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)image->size() - 8);
+    QbPe_Put<int32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)image->size() - 8);
 }
-static void Spoil_NewHeaderNegative(std::string* image, const SamplingPe&)
+static void Spoil_NewHeaderNegative(std::string* image, const QbPe&)
 {
-    SamplingPe_Put<int32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)0x80000010);
+    QbPe_Put<int32_t>(image, offsetof(IMAGE_DOS_HEADER, e_lfanew), (int32_t)0x80000010);
 }
-static void Spoil_Signature(std::string* image, const SamplingPe& pe) { (*image)[pe.nt_offset + 1] = 'X'; }
-static void Spoil_Machine(std::string* image, const SamplingPe& pe)
+static void Spoil_Signature(std::string* image, const QbPe& pe) { (*image)[pe.nt_offset + 1] = 'X'; }
+static void Spoil_Machine(std::string* image, const QbPe& pe)
 {
-    SamplingPe_Put<uint16_t>(image, pe.nt_offset + 4, IMAGE_FILE_MACHINE_AMD64);
+    QbPe_Put<uint16_t>(image, pe.nt_offset + 4, IMAGE_FILE_MACHINE_AMD64);
 }
-static void Spoil_Pe32Plus(std::string* image, const SamplingPe& pe)
+static void Spoil_Pe32Plus(std::string* image, const QbPe& pe)
 {
-    SamplingPe_Put<uint16_t>(image, pe.optional_offset, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    QbPe_Put<uint16_t>(image, pe.optional_offset, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
 }
-static void Spoil_OptionalHeaderTooShort(std::string* image, const SamplingPe& pe)
+static void Spoil_OptionalHeaderTooShort(std::string* image, const QbPe& pe)
 {
-    SamplingPe_Put<uint16_t>(image, pe.nt_offset + 4 + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), 0x20);
+    QbPe_Put<uint16_t>(image, pe.nt_offset + 4 + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), 0x20);
 }
-static void Spoil_MoreSectionsThanTheFileHolds(std::string* image, const SamplingPe& pe)
+static void Spoil_MoreSectionsThanTheFileHolds(std::string* image, const QbPe& pe)
 {
-    SamplingPe_Put<uint16_t>(image, pe.nt_offset + 4 + offsetof(IMAGE_FILE_HEADER, NumberOfSections), 0xFFFF);
+    QbPe_Put<uint16_t>(image, pe.nt_offset + 4 + offsetof(IMAGE_FILE_HEADER, NumberOfSections), 0xFFFF);
 }
 
-static void Spoil_Nothing(std::string*, const SamplingPe&) {}
+static void Spoil_Nothing(std::string*, const QbPe&) {}
 
 // The first case is the untouched copy, which must read.
 static const BrokenCase BROKEN_CASES[] = {
@@ -148,7 +149,7 @@ static const BrokenCase BROKEN_CASES[] = {
 TEST(ImageHelp, GivesNothingForAFileThatIsNotAWellFormedPe32Image)
 {
     const std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
-    const SamplingPe pe = SamplingPe_Locate(image);
+    const QbPe pe = QbPe_Locate(image);
     for (const BrokenCase& c : BROKEN_CASES) {
         SCOPED_TRACE(c.name);
         std::string broken = image;
@@ -165,12 +166,12 @@ TEST(ImageHelp, GivesNothingForAFileThatIsNotAWellFormedPe32Image)
 TEST(ImageHelp, KeepsAtMost256SectionsAndTellsHowManyTheHeaderHas)
 {
     const std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
-    const uint32_t own = SamplingPe_Locate(image).sections_num;
+    const uint32_t own = QbPe_Locate(image).sections_num;
     const uint32_t counts[] = {256, 257};
     for (uint32_t count : counts) {
         SCOPED_TRACE(count);
         static ImageHelpDebugInfo info;
-        ASSERT_TRUE(ReadHeaders(SamplingFiles_WriteTemp("many.dll", SamplingPe_WithSections(image, count)), &info));
+        ASSERT_TRUE(ReadHeaders(SamplingFiles_WriteTemp("many.dll", QbPe_WithSections(image, count)), &info));
         EXPECT_EQ(count, info.number_of_sections);
         EXPECT_EQ(256u, info.sections_stored);
         EXPECT_EQ(0, memcmp(".text", info.sections[0].Name, 6));

@@ -15,6 +15,7 @@
 #include "control/driver.h"
 #include "control/settings.h"
 #include "sampling/image.h"
+#include "tests/support/qb_pe.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/sampling/sampling_files.h"
 
@@ -30,7 +31,7 @@ static std::unique_ptr<CWatchImage> Pages_Record(uint32_t size)
     NtQuery_Init();
     regdrag_process_handle = GetCurrentProcess();
     std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
-    SamplingPe_Put(&image, SamplingPe_Locate(image).optional_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage),
+    QbPe_Put(&image, QbPe_Locate(image).optional_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage),
                    size);
     char name[32];
     snprintf(name, sizeof name, "pages_%x.dll", size);

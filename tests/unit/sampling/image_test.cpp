@@ -12,6 +12,7 @@
 #include "control/settings.h"
 #include "sampling/image.h"
 #include "symbols/nt_file.h"
+#include "tests/support/qb_pe.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_probe.h"
@@ -209,7 +210,7 @@ TEST(WatchImage, AcceptsExactly256Sections)
 {
     Image_Prepare(false);
     const std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
-    const std::string path = SamplingFiles_WriteTemp("s256.dll", SamplingPe_WithSections(image, 256));
+    const std::string path = SamplingFiles_WriteTemp("s256.dll", QbPe_WithSections(image, 256));
     std::unique_ptr<CWatchImage> record = Image_Record(path, 0x20000000, false);
     ASSERT_EQ(256u, record->sections_num);
     EXPECT_EQ(0x1000u, record->sections[255].size);
@@ -291,7 +292,7 @@ static void Probe_ImageInit(const char* argument)
     std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
     CWatchImage record;
     if (strcmp(argument, "257 sections") == 0) {
-        HANDLE file = SamplingFiles_Open(SamplingFiles_WriteTemp("s257.dll", SamplingPe_WithSections(image, 257)));
+        HANDLE file = SamplingFiles_Open(SamplingFiles_WriteTemp("s257.dll", QbPe_WithSections(image, 257)));
         record.Init(false, file, 0x20000000);
     } else if (strcmp(argument, "map missing") == 0) {
         SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_nomap.dll");

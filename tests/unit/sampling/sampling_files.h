@@ -1,5 +1,5 @@
-// What the sampling tests share: fresh folders and files, images of the tree patched into odd
-// shapes, real handles of files and threads, and a log that the tests of one program append to.
+// What the sampling tests share: fresh folders and files, real handles of files and threads, and a
+// log that the tests of one program append to.
 #pragma once
 
 #include <windows.h>
@@ -25,24 +25,6 @@ struct SamplingModule {
     const IMAGE_NT_HEADERS32* headers() const;
 };
 SamplingModule SamplingFiles_LoadCopy(const std::string& dll, const std::string& name);
-
-// Where the headers of a PE image lie in its bytes.
-struct SamplingPe {
-    uint32_t nt_offset;        // the "PE\0\0" signature
-    uint32_t optional_offset;  // the optional header
-    uint32_t table_offset;     // the section table
-    uint32_t sections_num;
-};
-SamplingPe SamplingPe_Locate(const std::string& image);
-// The image with a copy of its headers appended at its end, holding `count` section headers
-// (its own, then made-up ones), and the DOS header pointing at that copy.
-std::string SamplingPe_WithSections(const std::string& image, uint32_t count);
-
-template <typename T>
-void SamplingPe_Put(std::string* bytes, size_t offset, T value)
-{
-    bytes->replace(offset, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
-}
 
 // Runs the probe and checks that it ended the program with one box of this text and exit code 1.
 void SamplingProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text);

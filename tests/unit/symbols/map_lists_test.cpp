@@ -7,8 +7,8 @@
 
 #include "control/log_file.h"
 #include "symbols/map_file.h"
+#include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
-#include "tests/unit/symbols/symbols_test_support.h"
 
 // Two sections as a module record holds them, each closed by its end-of-section entry.
 class MapLists : public testing::Test {
@@ -18,7 +18,7 @@ protected:
 
     void SetUp() override
     {
-        SymTest_InitModule(&map, "C:\\work\\app.exe", "app", sections, 2);
+        QbMaps_InitModule(&map, "C:\\work\\app.exe", "app", sections, 2);
     }
     void TearDown() override { map.Free(); }
 

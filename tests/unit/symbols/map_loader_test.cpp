@@ -11,9 +11,8 @@
 #include "control/log_file.h"
 #include "symbols/map_file.h"
 #include "symbols/nt_file.h"
+#include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
-#include "tests/support/qb_probe.h"
-#include "tests/unit/symbols/symbols_test_support.h"
 
 static const uint32_t LOADER_STAMP = 0x5f5e1000;
 static const char LOADER_STAMP_LINE[] = " Timestamp is 5f5e1000 (Sun Sep 13 12:26:40 2020)";
@@ -111,7 +110,7 @@ static void Probe_LoadMaps(const char* argument)
         if (found->exists)
             QbRun_WriteFile(file + ".map", found->content);
         CMapFile* map = new CMapFile();
-        SymTest_InitModule(map, file + ".exe", found->module_name, sections, 2);
+        QbMaps_InitModule(map, file + ".exe", found->module_name, sections, 2);
         printf("map %S\n", map->map_path);
         bool abort_flag = false;
         bool loaded = map->LoadFile(LOADER_STAMP, &abort_flag);
@@ -132,7 +131,7 @@ static LoaderRun RunLoader(const std::string& cases, const std::vector<std::stri
 {
     LoaderRun run;
     run.result = QbProbe_Run("map_load", cases, answers);
-    for (const std::string& line : SymTest_Lines(run.result.std_out)) {
+    for (const std::string& line : QbMaps_Lines(run.result.std_out)) {
         if (line.rfind("map ", 0) == 0)
             run.map_paths.push_back(line.substr(4));
         else
@@ -266,24 +265,6 @@ TEST(MapLoader, TheOtherAnswersSkipOrAbort)
     }
 }
 
-// The folder of the real linker maps: QB_TEST_MAPS, or shared\testdata\maps beside an ancestor of
-// the test program's folder (the repository's checkout lies beside the shared folder).
-static std::string RealMapsFolder()
-{
-    char configured[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("QB_TEST_MAPS", configured, MAX_PATH);
-    if (length > 0 && length < MAX_PATH)
-        return configured;
-    std::string folder = QbRun_BinDir();
-    for (size_t cut = folder.find_last_of('\\'); cut != std::string::npos; cut = folder.find_last_of('\\')) {
-        folder.resize(cut);
-        std::string candidate = folder + "\\shared\\testdata\\maps";
-        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return candidate;
-    }
-    return "";
-}
-
 // Loads a real map ("FOLDER|MODULE|STAMP") for a module whose sections are large enough for
 // every public, with more sections than the map uses, and prints what it stored.
 static void Probe_RealMap(const char* argument)
@@ -299,10 +280,10 @@ static void Probe_RealMap(const char* argument)
     LogFile_Open();
     NtFile_Init();
     CMapFile map;
-    SymTest_InitModule(&map, std::string(folder) + "\\" + module + ".exe", module, sections, 8);
+    QbMaps_InitModule(&map, std::string(folder) + "\\" + module + ".exe", module, sections, 8);
     bool abort_flag = false;
     bool loaded = map.LoadFile(time_stamp, &abort_flag);
-    int functions = SymTest_StoredFunctions(&map);
+    int functions = QbMaps_StoredFunctions(&map);
     const MapFileFunctionInfo& first = map.lists[0].map_file_function_infos[0];
     printf("loaded=%d stamp=%08x functions=%d first=%s %s %d", loaded, map.map_time_stamp, functions,
            map.PoolText(first.function_name), map.PoolText(first.obj_name), first.function_type);
@@ -311,7 +292,7 @@ static CQbProbe probe_real_map("real_map", Probe_RealMap);
 
 TEST(MapLoader, ReadsTheLinkerMapsOfRealProgramsToTheirEntryPoint)
 {
-    std::string folder = RealMapsFolder();
+    std::string folder = QbMaps_RealMapsFolder(QbRun_BinDir());
     if (folder.empty())
         GTEST_SKIP() << "the real linker maps (shared\\testdata\\maps) are not beside this checkout";
     struct Case {

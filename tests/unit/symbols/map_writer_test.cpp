@@ -14,9 +14,9 @@
 #include "control/log_file.h"
 #include "symbols/map_file.h"
 #include "symbols/nt_file.h"
+#include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/symbols/symbols_test_support.h"
 
 static const DWORD WRITER_TIMEOUT_MS = 60000;
 
@@ -58,7 +58,7 @@ static void ReadListingLine(const std::string& line, Listing* listing)
 static bool ReadListing(const std::string& image, Listing* listing)
 {
     std::string text = QbRun_ReadFile(QbRun_BinDir() + "\\" + image + ".symbols.txt");
-    for (const std::string& line : SymTest_Lines(text))
+    for (const std::string& line : QbMaps_Lines(text))
         ReadListingLine(line, listing);
     std::set<Public> placed;
     for (const Public& f : listing->functions) {
@@ -76,7 +76,7 @@ static std::set<Public> MapFunctions(const std::string& map)
 {
     std::set<Public> functions;
     bool in_publics = false;
-    for (const std::string& line : SymTest_Lines(map)) {
+    for (const std::string& line : QbMaps_Lines(map)) {
         if (line.rfind("  Address ", 0) == 0)
             in_publics = true;
         if (line.rfind(" entry point at", 0) == 0)
@@ -146,7 +146,7 @@ TEST(MapWriter, WritesTheHeaderTheEntryPointAndTheObjects)
     ASSERT_GT(image.size(), 0x100u);
     uint32_t pe = *(const uint32_t*)&image[0x3C];
     uint32_t time_stamp = *(const uint32_t*)&image[pe + 8];
-    std::vector<std::string> lines = SymTest_Lines(MapBeside("sym_hot.exe"));
+    std::vector<std::string> lines = QbMaps_Lines(MapBeside("sym_hot.exe"));
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(" sym_hot", lines[0]);
     char stamp[32];
@@ -182,7 +182,7 @@ static void Probe_LoadWrittenMap(const char* argument)
     folder.resize(folder.find('|'));
     Listing listing;
     std::string text = QbRun_ReadFile(folder + "\\" + image + ".symbols.txt");
-    for (const std::string& line : SymTest_Lines(text))
+    for (const std::string& line : QbMaps_Lines(text))
         ReadListingLine(line, &listing);
     static SectionInfo sections[SECTIONS_MAX];
     uint32_t sections_num = (uint32_t)listing.sections.size();
@@ -196,7 +196,7 @@ static void Probe_LoadWrittenMap(const char* argument)
     NtFile_Init();
     CMapFile map;
     std::string module = image.substr(0, image.find_last_of('.'));
-    SymTest_InitModule(&map, folder + "\\" + image, module.c_str(), sections, sections_num);
+    QbMaps_InitModule(&map, folder + "\\" + image, module.c_str(), sections, sections_num);
     bool abort_flag = false;
     printf("loaded=%d\n", map.LoadFile(*(const uint32_t*)&content[pe + 8], &abort_flag));
     for (uint32_t s = 0; s < sections_num; s++)
@@ -228,7 +228,7 @@ TEST(MapWriter, ItsMapsReadBackToTheirEntryPoint)
         QbProbeResult result = QbProbe_Run("load_written_map", QbRun_BinDir() + "|" + image);
         EXPECT_TRUE(result.boxes.empty()) << image << (result.boxes.empty() ? "" : result.boxes[0].text);
         EXPECT_EQ("Map file read ok.\r\n", result.log) << image;
-        std::vector<std::string> lines = SymTest_Lines(result.std_out);
+        std::vector<std::string> lines = QbMaps_Lines(result.std_out);
         ASSERT_FALSE(lines.empty()) << image;
         EXPECT_EQ("loaded=1", lines[0]) << image;
         std::multiset<std::string> got, want;

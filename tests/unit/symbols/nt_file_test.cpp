@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "symbols/nt_file.h"
+#include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/symbols/symbols_test_support.h"
 
 // A file in the temporary folder, removed with the object, and its native object path.
 class CTempFile {
@@ -25,7 +25,7 @@ public:
         GetTempFileNameA(folder, "qbn", 0, name);
         path = name;
         QbRun_WriteFile(path, content);
-        native_path = SymTest_NativePath(path);
+        native_path = QbMaps_NativePath(path);
     }
     ~CTempFile() { DeleteFileA(path.c_str()); }
 };
