@@ -390,9 +390,16 @@ bool CMapFile::LoadFile(uint32_t image_time_stamp, bool* abort_flag)
     return outcome == MAPFILE_LOADED;
 }
 
+static int MapFile_QuestionBox(const char* question)
+{
+    return XMessageBox(NULL, question, NULL, MAPFILE_QUESTION_STYLE);
+}
+
+MapFileQuestionBox mapfile_question_box = MapFile_QuestionBox;
+
 int CMapFile::AskSkip(const char* question, bool* skip_flag, bool* abort_flag)
 {
-    int answer = XMessageBox(NULL, question, NULL, MAPFILE_QUESTION_STYLE);
+    int answer = mapfile_question_box(question);
     if (answer == MAPFILE_ANSWER_NO)
         *abort_flag = true;
     else if (answer == MAPFILE_ANSWER_YES_TO_ALL)

@@ -43,6 +43,11 @@ extern bool skip_all_not_found;
 extern bool skip_all_not_suitable;
 extern bool skip_all_broken;
 
+// Shows a map question and returns its answer: the XMessageBox with Yes, Yes to All and No. Tests
+// that load many maps put an answer of their own here instead of a window.
+typedef int (*MapFileQuestionBox)(const char* question);
+extern MapFileQuestionBox mapfile_question_box;
+
 class CMapFile {
 public:
     wchar_t map_path[MAPFILE_PATH_MAX];
