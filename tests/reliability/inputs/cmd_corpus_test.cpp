@@ -115,9 +115,19 @@ static bool CmdTest_EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Boxes a whole run may show: the questions about maps, which a line that turns the reading of
+// maps on brings for the sample target and the system DLLs, none of which has one.
+static bool CmdTest_OnlyMapQuestions(const std::vector<QbMessageBox>& boxes)
+{
+    for (const QbMessageBox& box : boxes)
+        if (!CmdTest_EndsWith(box.text, "\nSkip not found .map file ?"))
+            return false;
+    return true;
+}
+
 // The values a parse accepts must also give a whole run: a short target profiled to its end with
-// the timers on, no box, exit code 0 and the last line of the log; a directory that does not
-// exist may leave the target uncreated, which ends the run with -1.
+// the timers on, no box but the map questions, exit code 0 and the last line of the log; a
+// directory that does not exist may leave the target uncreated, which ends the run with -1.
 TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
 {
     for (const CmdExtremeRun& extreme : CmdCorpus_ExtremeRuns(RelBatch_IsLong())) {
@@ -131,7 +141,7 @@ TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
         DWORD exit_code = run.Run(line, CMDTEST_RUN_TIMEOUT_MS, &boxes);
         std::string log = run.ReadLog();
         bool uncreated = extreme.paths && exit_code == 0xFFFFFFFF && log.find("Can't create process for :  ") != std::string::npos;
-        EXPECT_TRUE(boxes.empty()) << line << ": " << (boxes.empty() ? "" : boxes[0].text);
+        EXPECT_TRUE(CmdTest_OnlyMapQuestions(boxes)) << line << ": " << boxes[0].text;
         EXPECT_TRUE(uncreated || (exit_code == 0 && CmdTest_EndsWith(log, "\r\n\r\nFinished.\r\n")))
             << line << ": exit code " << exit_code << ", log ending \"" << log.substr(log.size() > 200 ? log.size() - 200 : 0)
             << "\"";

@@ -27,7 +27,7 @@ static const char RELBATCH_BIN_VARIABLE[] = "QB_REL_BIN_DIR";
 // after its button is pressed, a wait that the boxes of several children spend side by side; the
 // quick sample leaves room for the rest of the test run.
 static const int RELBATCH_QUICK_THREADS = 4;
-static const int RELBATCH_LONG_THREADS = 8;
+static const int RELBATCH_LONG_THREADS = 12;
 
 bool RelBatch_IsLong()
 {
