@@ -86,9 +86,7 @@ static void CmdTest_RunCase(const CmdCase& c, int index)
     RelBatch_Case(index, line.ending, line.ending == REL_ENDING_FATAL ? RelBatch_FatalText(line.message) : "",
                   line.description);
     int returned = CmdLine_Parse(line.line.c_str());
-    for (const std::string& check : {CmdTest_Entries(line.line, returned), CmdTest_Arguments(line), CmdTest_Settings(line)})
-        if (!check.empty())
-            RelBatch_Fail(index, check);
+    RelBatch_FailEach(index, {CmdTest_Entries(line.line, returned), CmdTest_Arguments(line), CmdTest_Settings(line)});
 }
 
 // Runs cases FIRST to END - 1 of the quick or the long corpus.

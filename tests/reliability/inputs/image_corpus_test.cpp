@@ -192,9 +192,7 @@ static void ImageTest_RunCase(const ImageChild& child, const ImageCase& c, int i
             checks.push_back("a counter survived the clearing");
     regdrag_images_num = 0;
     delete record;
-    for (const std::string& check : checks)
-        if (!check.empty())
-            RelBatch_Fail(index, check);
+    RelBatch_FailEach(index, checks);
 }
 
 // Runs cases FIRST to END - 1 of the quick or the long corpus. The records take their file name,

@@ -274,9 +274,7 @@ static void MapTest_RunCase(MapChild* child, const MapCase& c, int index)
     std::string due_log = MapTest_DueLog(file, loaded, seed.stamp, path);
     if (log != due_log)
         checks.push_back("logged \"" + log + "\" where \"" + due_log + "\" was due");
-    for (const std::string& check : checks)
-        if (!check.empty())
-            RelBatch_Fail(index, check);
+    RelBatch_FailEach(index, checks);
     map->Free();
     delete map;
 }

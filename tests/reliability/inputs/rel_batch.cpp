@@ -129,6 +129,13 @@ void RelBatch_Fail(int index, const std::string& message)
     RelBatch_WriteLine("fail\t" + std::to_string(index) + "\t" + RelBatch_Escape(message));
 }
 
+void RelBatch_FailEach(int index, const std::vector<std::string>& checks)
+{
+    for (const std::string& check : checks)
+        if (!check.empty())
+            RelBatch_Fail(index, check);
+}
+
 void RelBatch_ChildDone()
 {
     RelBatch_WriteLine("done");

@@ -37,6 +37,8 @@ bool RelBatch_ChildStart(const char* argument, RelBatchRange* range);
 void RelBatch_Case(int index, RelEnding ending, const std::string& fatal_text, const std::string& description);
 // A check of the running case that failed.
 void RelBatch_Fail(int index, const std::string& message);
+// The checks of the running case, each an empty text where it held.
+void RelBatch_FailEach(int index, const std::vector<std::string>& checks);
 void RelBatch_ChildDone();
 
 // ---- in the parent
