@@ -36,4 +36,11 @@ fi
 # program of the prefix ends. Started here without them, it holds nothing; when one runs already,
 # this start ends at once.
 wineserver -p3 </dev/null >/dev/null 2>&1
-exec wine "$@"
+# The same holds for the processes a program makes Wine start (the desktop, first of all): they
+# would keep its output pipe. So the program writes into a file, which is passed on when it ends.
+output=$(mktemp)
+wine "$@" >"$output" 2>&1
+status=$?
+cat "$output"
+rm -f "$output"
+exit $status
