@@ -15,7 +15,6 @@
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
-#include "tests/support/qb_probe.h"
 #include "tests/unit/sampling/sampling_files.h"
 
 static void Image_Prepare(bool read_maps)
