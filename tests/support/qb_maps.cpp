@@ -2,6 +2,8 @@
 // prepares them, the functions stored, the lines of a text, and the folder of the real maps.
 #include "tests/support/qb_maps.h"
 
+#include "tests/support/qb_run.h"
+
 #include <windows.h>
 
 std::wstring QbMaps_NativePath(const std::string& path)
@@ -30,19 +32,7 @@ int QbMaps_StoredFunctions(const CMapFile* map)
 
 std::vector<std::string> QbMaps_Lines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
+    return QbRun_Lines(text);
 }
 
 std::string QbMaps_RealMapsFolder(const std::string& start)

@@ -2,26 +2,15 @@
 // profiler writes, and the modules announced by the debug event lines.
 #include "tests/support/qb_report.h"
 
+#include "tests/support/qb_run.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 // The log's lines, CR LF or LF ended, read in order.
 class CQbLogLines {
 public:
-    explicit CQbLogLines(const std::string& log)
-    {
-        size_t at = 0;
-        while (at < log.size()) {
-            size_t end = log.find('\n', at);
-            if (end == std::string::npos)
-                end = log.size();
-            std::string line = log.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-            at = end + 1;
-        }
-    }
+    explicit CQbLogLines(const std::string& log) : lines(QbRun_Lines(log)) {}
     bool AtEnd() const { return next >= lines.size(); }
     const std::string& Peek() const { return AtEnd() ? empty : lines[next]; }
     const std::string& Take() { return AtEnd() ? empty : lines[next++]; }

@@ -42,8 +42,9 @@ static void ExpectRanked(const std::vector<Entry>& entries, Rank rank, const cha
 {
     for (size_t i = 0; i < entries.size(); i++) {
         EXPECT_EQ(i, entries[i].index) << list;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(rank(entries[i - 1]), rank(entries[i])) << list << " entry " << i;
+        }
     }
 }
 
@@ -52,8 +53,9 @@ static void ExpectTotalsAgree(const QbReport& report)
     uint64_t modules_sum = 0;
     for (size_t i = 0; i < report.modules.entries.size(); i++) {
         modules_sum += report.modules.entries[i].hits;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(report.modules.entries[i - 1].hits, report.modules.entries[i].hits) << "module " << i;
+        }
     }
     EXPECT_EQ((uint64_t)report.hits_inside, modules_sum);
     EXPECT_LE(report.hits_inside + report.hits_outside, report.total_hits);
@@ -85,8 +87,9 @@ static void ExpectBlocksHoldTheirTops(const QbReport& report, const std::map<std
             if (point.module != block.module || point.address < block.begin || point.address > block.end)
                 continue;
             EXPECT_LE(point.count, block.top_count) << "point " << point.index << ", block " << block.index;
-            if (point.address == block.top)
+            if (point.address == block.top) {
                 EXPECT_EQ(point.count, block.top_count) << "point " << point.index << ", block " << block.index;
+            }
         }
     }
 }

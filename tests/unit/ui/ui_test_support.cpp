@@ -37,18 +37,10 @@ void UiTest_Report(const char* key, long long value)
 std::map<std::string, std::string> UiTest_Values(const std::string& std_out)
 {
     std::map<std::string, std::string> values;
-    size_t start = 0;
-    while (start < std_out.size()) {
-        size_t end = std_out.find('\n', start);
-        if (end == std::string::npos)
-            end = std_out.size();
-        std::string line = std_out.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : QbRun_Lines(std_out)) {
         size_t blank = line.find(' ');
         if (blank != std::string::npos)
             values[line.substr(0, blank)] = line.substr(blank + 1);
-        start = end + 1;
     }
     return values;
 }
