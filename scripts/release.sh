@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and packs the release archive quellbrook-VERSION-win32.zip: the profiler, the
-# map writer, the README, the user guide, the map writer's guide and the licence, in one folder of
-# the same name. Prints the archive's path.
+# map writer, the README, the user guide, the map writer's guide, the performance figures and the
+# licence, in one folder of the same name. Prints the archive's path.
 #
 #   scripts/release.sh [--no-build] [FOLDER]
 #
@@ -42,7 +42,7 @@ for program in quellbrook.exe quellbrook-mapgen.exe; do
   "$strip" --strip-debug -o "$stage/$name/$program" "$build/bin/$program"
 done
 cp "$root/README.md" "$root/LICENSE" "$stage/$name/"
-cp "$root/docs/user-guide.md" "$root/docs/map-writer.md" "$stage/$name/docs/"
+cp "$root/docs/user-guide.md" "$root/docs/map-writer.md" "$root/docs/performance.md" "$stage/$name/docs/"
 
 mkdir -p "$out"
 archive=$(cd "$out" && pwd)/$name.zip

@@ -23,7 +23,7 @@ archive=$(QB_BUILD=$build_dir "$source_dir/scripts/release.sh" --no-build "$work
 [ "$archive" = "$work/out/$name.zip" ] || fail "the archive is \"$archive\", not $work/out/$name.zip"
 
 expected=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/docs/" \
-  "$name/docs/map-writer.md" "$name/docs/user-guide.md" "$name/quellbrook-mapgen.exe" \
+  "$name/docs/map-writer.md" "$name/docs/performance.md" "$name/docs/user-guide.md" "$name/quellbrook-mapgen.exe" \
   "$name/quellbrook.exe" | sort)
 listing=$(unzip -Z1 "$archive" | sort)
 [ "$listing" = "$expected" ] || fail "the archive holds:
@@ -31,7 +31,7 @@ $listing"
 
 unzip -q "$archive" -d "$work/unpacked"
 unpacked=$work/unpacked/$name
-for document in README.md LICENSE docs/user-guide.md docs/map-writer.md; do
+for document in README.md LICENSE docs/user-guide.md docs/map-writer.md docs/performance.md; do
   cmp "$source_dir/$document" "$unpacked/$document" || fail "$document differs from the tree's"
 done
 
