@@ -26,6 +26,9 @@ if [ ! -f "$WINEPREFIX/.qb-ready" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/.qb-ready" ]; then
       wineboot -i >/dev/null 2>&1
+      # Xvfb has no window manager, and hiding a managed window waits up to 2 s for the manager's
+      # answer: every message box took 2 s to close. Unmanaged windows Wine places itself.
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.qb-ready"
     fi
