@@ -173,22 +173,6 @@ static void RegZira_UpdateStatus(RegZiraLoopState* state)
     regdrag_loop_seam.show_status(number, text);
 }
 
-// The elapsed time of a pass that handled an event is dropped: the timers advance only on time-outs.
-static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
-{
-    if (regdrag_mode == REGDRAG_MODE_REGISTERING && !state->warned) {
-        LogFile_Printf("Warning (once) :  got debug event, at the registering time.\n\n");
-        state->warned = true;
-    }
-    if (!regdrag_loop_seam.debug_event(event)) {
-        RegZira_WriteResults();
-        return REGZIRA_PASS_END_FALSE;
-    }
-    if (settings_events_resets_timer && regdrag_mode == REGDRAG_MODE_PAUSE)
-        state->restart_pending = true;
-    return REGZIRA_PASS_GO_ON;
-}
-
 // The registering time keeps its largest value rather than wrapping after 24.8 days.
 static void RegZira_AddRegisteringTime(DWORD elapsed)
 {
@@ -328,6 +312,25 @@ static RegZiraPass RegZira_ControlFlags(RegZiraLoopState* state)
     if (regdrag_mode != REGDRAG_MODE_FINISHING)
         RegZira_ModeRequests(state);
     return REGZIRA_PASS_GO_ON;
+}
+
+// The elapsed time of a pass that handled an event is dropped: the timers advance only on time-outs.
+// The control flags are looked at all the same: a target whose events never pause (a stream of
+// debug strings, threads started back to back) would otherwise leave the run deaf to every key
+// and to Quit until it ends.
+static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
+{
+    if (regdrag_mode == REGDRAG_MODE_REGISTERING && !state->warned) {
+        LogFile_Printf("Warning (once) :  got debug event, at the registering time.\n\n");
+        state->warned = true;
+    }
+    if (!regdrag_loop_seam.debug_event(event)) {
+        RegZira_WriteResults();
+        return REGZIRA_PASS_END_FALSE;
+    }
+    if (settings_events_resets_timer && regdrag_mode == REGDRAG_MODE_PAUSE)
+        state->restart_pending = true;
+    return RegZira_ControlFlags(state);
 }
 
 static RegZiraPass RegZira_TimeOutPass(RegZiraLoopState* state)

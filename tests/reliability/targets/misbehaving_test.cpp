@@ -1,7 +1,8 @@
 // Whole runs of the profiler on targets that misbehave: a fault repeating at one instruction, a
 // stack overflow, targets that end in every mode and in every way, more threads and more modules
 // than the profiler's tables hold, children that outlive their parent, a target killed from
-// outside, and the profiler itself killed while it registers. Every run must end cleanly, with
+// outside, a target whose debug events never pause, and the profiler itself killed while it
+// registers. Every run must end cleanly, with
 // its report written and a log of whole lines.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 static const char REGISTERING[] = " -use_timers 1 -delay 0.3 -working 60";
 static const char EXCEPTION_LINE[] = "----- Exception debug event at ";
 static const char EXIT_PROCESS[] = "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n";
+static const char DEBUG_STRING_EVENT[] = "Debug event :  \"OUTPUT_DEBUG_STRING_EVENT\"\r\n";
 
 static std::string Hex8(uint32_t value)
 {
@@ -312,12 +314,34 @@ TEST(MisbehavingTarget, ATargetKilledFromOutsideWhileRegisteredEndsTheRunWithIts
     }
 }
 
+// A debug string every 20 ms: every wait of Pause (100 ms) ends with an event, yet the keys start
+// the registering, write the results and quit, and the waits of Registering (1 ms) sample between
+// the events.
+TEST(MisbehavingTarget, ATargetWhoseEventsNeverPauseStillObeysTheHotKeys)
+{
+    CQbRun run;
+    ASSERT_TRUE(RelRun_Start(&run, "rel_chatter.exe", "chatter_steady.exe", RELRUN_NO_MAPS));
+    HWND indicator = run.WaitWindow("IndicatorWndClass", RELRUN_TIMEOUT_MS);
+    ASSERT_NE(nullptr, indicator);
+    ASSERT_TRUE(RelRun_WaitForLog(&run, DEBUG_STRING_EVENT, RELRUN_TIMEOUT_MS));
+    run.PressHotKey(indicator, 'A');
+    ASSERT_TRUE(RelRun_WaitForLog(&run, RELRUN_REGISTERING_EVENT, RELRUN_TIMEOUT_MS)) << Tail(run.ReadLog());
+    Sleep(500);
+    run.PressHotKey(indicator, 'W');
+    ASSERT_TRUE(RelRun_WaitForLog(&run, RELRUN_RESULTS_LINE, RELRUN_TIMEOUT_MS)) << Tail(run.ReadLog());
+    run.PressHotKey(indicator, 'I');
+    run.Wait(RELRUN_TIMEOUT_MS);
+    std::string log = run.ReadLog();
+    RelRun_ExpectCleanEnd(run, log);
+    std::vector<QbReport> reports = RelRun_Reports(log);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_GT(reports[0].hits_inside, 0);
+}
+
 struct KillCase {
     const char* target;
     size_t debug_strings;  // how many debug string events the log holds before the kill
 };
-
-static const char DEBUG_STRING_EVENT[] = "Debug event :  \"OUTPUT_DEBUG_STRING_EVENT\"\r\n";
 
 // The log is written through as the run goes: when the profiler itself is killed, what it printed
 // before is all in the file, in whole lines, even when it is killed in the middle of a stream of

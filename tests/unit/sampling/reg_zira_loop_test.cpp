@@ -421,19 +421,24 @@ TEST_F(RegZiraLoop, ClearZeroesEveryCounterAndLeavesModeAndTimeAlone)
     EXPECT_EQ(expected, Statuses());
 }
 
+// Also in a pass that handled a debug event: a target whose events never pause cannot hold the
+// run against the user's Quit.
 TEST_F(RegZiraLoop, QuitEndsTheRunWithoutResults)
 {
     const struct {
         std::atomic<bool>* flag;
         bool stays_set;
-    } cases[] = {{&request_quit, false}, {&iwthread_quit, true}};
+        bool event;
+    } cases[] = {{&request_quit, false, false}, {&iwthread_quit, true, false},
+                 {&request_quit, false, true},  {&iwthread_quit, true, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.flag == &request_quit ? "quit key" : "menu") + (c.event ? " with an event" : ""));
         world = LoopWorld();
         iwthread_quit = false;
         world.script = [&](int pass) {
             if (pass == 3)
                 *c.flag = true;
-            return false;
+            return c.event;
         };
         std::string log;
         EXPECT_TRUE(Run(&log));
@@ -548,6 +553,36 @@ TEST_F(RegZiraLoop, AnEventThatEndsTheRunHasTheResultsWritten)
         EXPECT_EQ(mode, world.passes[4].mode);
         EXPECT_EQ(mode == REGDRAG_MODE_FINISHING ? 2u : 1u, Count(log, RESULTS_LINE));
     }
+}
+
+// Every wait ends with an event, so no time is measured and nothing is sampled, but the keys move
+// the run all the same.
+TEST_F(RegZiraLoop, KeysMoveTheRunWhileEveryPassBringsAnEvent)
+{
+    settings_write_pauses = 0;
+    int32_t mode_at_write = 0;
+    world.script = [&](int pass) {
+        if (pass == 2)
+            request_register = true;
+        if (pass == 4) {
+            mode_at_write = regdrag_mode;
+            request_write = true;
+        }
+        if (pass == 6)
+            request_finish = true;
+        if (pass == 9)
+            request_quit = true;
+        return true;
+    };
+    std::string log;
+    EXPECT_TRUE(Run(&log));
+    EXPECT_EQ(REGDRAG_MODE_REGISTERING, mode_at_write);
+    EXPECT_EQ(REGDRAG_MODE_FINISHING, world.passes[7].mode);
+    EXPECT_EQ(10u, world.passes.size());
+    EXPECT_EQ(10, world.events);
+    EXPECT_EQ(2u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(0, regdrag_total_hits);
+    EXPECT_EQ(0, regdrag_registering_time_ms);
 }
 
 TEST_F(RegZiraLoop, WarnsOnceAboutEventsWhileRegistering)
