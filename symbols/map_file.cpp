@@ -1,5 +1,5 @@
-// The public functions of one module: per-section lists sorted by offset, the pool of their names,
-// the lookup of the function at an offset, and the loader that fills them from a linker map file.
+// The functions of one module: per-section lists sorted by offset, the pool of their names, the
+// lookup of the function at an offset, and the loader that fills them from a linker map file.
 #include "symbols/map_file.h"
 
 #include <windows.h>
@@ -208,9 +208,9 @@ void CMapFile::Free()
     names_pool_used = 0;
 }
 
-// The loader: one pass over the map file, from its first line down to the line that names the
-// entry point. A map that is missing, belongs to another build or cannot be read leads to a
-// question whether to skip it.
+// The loader: one pass over the map file, from its first line through the publics to the line
+// that names the entry point, then the static functions after it. A map that is missing, belongs
+// to another build or cannot be read leads to a question whether to skip it.
 
 static const uint32_t MAPFILE_STATUS_OBJECT_NAME_NOT_FOUND = 0xC0000034;
 static const uint32_t MAPFILE_STATUS_NO_SUCH_FILE = 0xC000000F;
@@ -220,6 +220,8 @@ static const int MAPFILE_NARROW_PATH_MAX = 4 * MAPFILE_PATH_MAX;  // any code pa
 static const int MAPFILE_QUESTION_MAX = MAPFILE_NARROW_PATH_MAX + MAPFILE_REASON_MAX + 64;
 static const int MAPFILE_FLAGS_LEN = 5;       // the flag column after the Rva+Base address
 static const char MAPFILE_ENTRY_POINT[] = " entry point at";
+// The native prefix of an object path; the user knows the path without it.
+static const char MAPFILE_NATIVE_PREFIX[] = "\\??\\";
 // XMessageBox's Yes/No set with its Yes to All button.
 static const UINT MAPFILE_QUESTION_STYLE = 0x08000004;
 static const int MAPFILE_ANSWER_NO = 7;
@@ -227,24 +229,39 @@ static const int MAPFILE_ANSWER_YES_TO_ALL = 19;
 
 enum MapFileOutcome { MAPFILE_LOADED, MAPFILE_NOT_FOUND, MAPFILE_NOT_SUITABLE, MAPFILE_BROKEN };
 
+// What one read of the map gave: a line, a line too long for the buffer (passed over to its end),
+// or nothing more: the end of the file, or a read that failed.
+enum MapFileRead { MAPFILE_READ_LINE, MAPFILE_READ_LONG, MAPFILE_READ_END };
+
 struct MapFileReading {
     CNtFile file;
     uint8_t end_of_file;
+    int32_t long_lines;
     char line[NTFILE_LINE_MAX];
     char reason[MAPFILE_REASON_MAX];
     char map_path[MAPFILE_NARROW_PATH_MAX];  // narrow, for the log and the question
 };
 
-// False at the end of the file, where the map is broken; any other failure of the read is fatal
-// (a line too long for the buffer among them).
-static bool MapFile_ReadLine(MapFileReading* reading)
+// A line that does not fit the buffer costs only itself: it is read on to its end and reads as
+// an empty line. A failed read ends the map as its end does, as a broken one.
+static MapFileRead MapFile_ReadLine(MapFileReading* reading)
 {
     uint32_t status = reading->file.GetS(reading->line, NTFILE_LINE_MAX, &reading->end_of_file);
-    if (reading->end_of_file)
-        return false;
-    if (status != NTFILE_STATUS_SUCCESS)
-        FatalError("'CMapFile::LoadFile ()' :  GetS () fail, status %08x", status);
-    return true;
+    if (status == NTFILE_STATUS_BUFFER_OVERFLOW &&
+        reading->file.SkipLine(&reading->end_of_file) == NTFILE_STATUS_SUCCESS) {
+        reading->long_lines++;
+        reading->line[0] = 0;
+        return MAPFILE_READ_LONG;
+    }
+    if (reading->end_of_file || status != NTFILE_STATUS_SUCCESS)
+        return MAPFILE_READ_END;
+    return MAPFILE_READ_LINE;
+}
+
+// A header line whose content is used: one too long to read leaves the map unusable.
+static bool MapFile_ReadHeaderLine(MapFileReading* reading)
+{
+    return MapFile_ReadLine(reading) == MAPFILE_READ_LINE;
 }
 
 // The first blank-delimited word of a line, cut at the word buffer's capacity; empty when none.
@@ -256,7 +273,7 @@ static void MapFile_FirstWord(const char* line, char* word)
 
 static MapFileOutcome MapFile_CheckModuleName(const CMapFile* map, MapFileReading* reading)
 {
-    if (!MapFile_ReadLine(reading))
+    if (!MapFile_ReadHeaderLine(reading))
         return MAPFILE_BROKEN;
     char word[MAPFILE_WORD_MAX];
     MapFile_FirstWord(reading->line, word);
@@ -270,7 +287,7 @@ static MapFileOutcome MapFile_CheckModuleName(const CMapFile* map, MapFileReadin
 // Line 2 is not used; line 3 carries the time stamp that the image must also carry.
 static MapFileOutcome MapFile_CheckTimeStamp(CMapFile* map, MapFileReading* reading, uint32_t image_time_stamp)
 {
-    if (!MapFile_ReadLine(reading) || !MapFile_ReadLine(reading))
+    if (MapFile_ReadLine(reading) == MAPFILE_READ_END || !MapFile_ReadHeaderLine(reading))
         return MAPFILE_BROKEN;
     char word[MAPFILE_WORD_MAX];
     if (sscanf(reading->line, " Timestamp is %255s", word) != 1) {
@@ -292,58 +309,87 @@ static MapFileOutcome MapFile_CheckTimeStamp(CMapFile* map, MapFileReading* read
     return MAPFILE_NOT_SUITABLE;
 }
 
-static bool MapFile_FindPublicsHeading(MapFileReading* reading)
+// Passes over the lines up to the one that begins with the words of the heading; false at the end
+// of the map.
+static bool MapFile_FindHeading(MapFileReading* reading, const char* first, const char* second)
 {
-    char word[MAPFILE_WORD_MAX];
-    do {
-        if (!MapFile_ReadLine(reading))
+    for (;;) {
+        if (MapFile_ReadLine(reading) == MAPFILE_READ_END)
             return false;
-        MapFile_FirstWord(reading->line, word);
-    } while (_stricmp(word, "Address") != 0);
-    return true;
+        char words[2][MAPFILE_WORD_MAX] = {};
+        if (sscanf(reading->line, "%255s %255s", words[0], words[1]) >= 1 && _stricmp(words[0], first) == 0 &&
+            (!second || _stricmp(words[1], second) == 0))
+            return true;
+    }
 }
 
-// One public line: "SSSS:OOOOOOOO name RRRRRRRR flags object". Functions are stored; data,
-// absolute symbols (section 0) and sections the image does not have are passed over. An offset of
-// all ones would read as a free slot of the lists, and no section is that large.
-static MapFileOutcome MapFile_ReadPublic(CMapFile* map, const char* line, bool* done)
+// One symbol line: "SSSS:OOOOOOOO name RRRRRRRR flags object", the section number in hex as the
+// linker writes it. Functions are stored; data, absolute symbols (section 0) and sections the
+// image does not have are passed over. An offset of all ones would read as a free slot of the
+// lists, and no section is that large.
+static MapFileOutcome MapFile_ReadSymbol(CMapFile* map, const char* line)
 {
-    int section = 0;
+    unsigned int section = 0;
     unsigned int offset = 0;
     char name[MAPFILE_SCAN_NAME_MAX];
     char flags[MAPFILE_FLAGS_LEN];
     char obj_name[MAPFILE_WORD_MAX];
-    int n = sscanf(line, " %d:%8x %1023s %*8x%5c%255s", &section, &offset, name, flags, obj_name);
-    if (n >= 1 && (section < 1 || (uint32_t)section > map->sections_num))
+    int n = sscanf(line, " %x:%8x %1023s %*8x%5c%255s", &section, &offset, name, flags, obj_name);
+    if (n != 5 || section < 1 || section > map->sections_num)
         return MAPFILE_LOADED;
-    if (n != 5) {
-        *done = strncmp(line, MAPFILE_ENTRY_POINT, sizeof MAPFILE_ENTRY_POINT - 1) == 0;
-        return MAPFILE_LOADED;
-    }
     if (flags[0] != ' ' || flags[2] != ' ' || flags[4] != ' ')
         return MAPFILE_BROKEN;
     if (flags[1] != 'f' || offset == MAPFILE_FREE_SLOT)
         return MAPFILE_LOADED;
     int type = CMapFile::GetFunctionType(name);
-    map->StoreFunction(section - 1, offset, type, name, obj_name);
+    map->StoreFunction((int)section - 1, offset, type, name, obj_name);
     return MAPFILE_LOADED;
 }
 
+// The publics end at the entry point line. Its words could read as a hexadecimal section number
+// ("e"), so it is recognised before the line is scanned as a symbol.
 static MapFileOutcome MapFile_ReadPublics(CMapFile* map, MapFileReading* reading)
 {
-    if (!MapFile_FindPublicsHeading(reading))
+    if (!MapFile_FindHeading(reading, "Address", nullptr))
         return MAPFILE_BROKEN;
-    bool done = false;
-    while (!done) {
-        if (!MapFile_ReadLine(reading))
+    for (;;) {
+        if (MapFile_ReadLine(reading) == MAPFILE_READ_END)
             return MAPFILE_BROKEN;
-        if (MapFile_ReadPublic(map, reading->line, &done) != MAPFILE_LOADED)
+        if (strncmp(reading->line, MAPFILE_ENTRY_POINT, sizeof MAPFILE_ENTRY_POINT - 1) == 0)
+            return MAPFILE_LOADED;
+        if (MapFile_ReadSymbol(map, reading->line) != MAPFILE_LOADED)
             return MAPFILE_BROKEN;
     }
-    LogFile_Printf("Map file read ok.\n");
+}
+
+// The functions that are not public follow the entry point under their own heading, in the
+// publics' line format, to the end of the map. A map without them is complete all the same.
+static MapFileOutcome MapFile_ReadStatics(CMapFile* map, MapFileReading* reading)
+{
+    if (!MapFile_FindHeading(reading, "Static", "symbols"))
+        return MAPFILE_LOADED;
+    while (MapFile_ReadLine(reading) != MAPFILE_READ_END) {
+        if (MapFile_ReadSymbol(map, reading->line) != MAPFILE_LOADED)
+            return MAPFILE_BROKEN;
+    }
     return MAPFILE_LOADED;
 }
 
+static MapFileOutcome MapFile_ReadOpened(CMapFile* map, MapFileReading* reading, uint32_t image_time_stamp)
+{
+    reading->end_of_file = 0;
+    MapFileOutcome outcome = MapFile_CheckModuleName(map, reading);
+    if (outcome == MAPFILE_LOADED)
+        outcome = MapFile_CheckTimeStamp(map, reading, image_time_stamp);
+    if (outcome == MAPFILE_LOADED)
+        outcome = MapFile_ReadPublics(map, reading);
+    if (outcome == MAPFILE_LOADED)
+        outcome = MapFile_ReadStatics(map, reading);
+    return outcome;
+}
+
+// A map that exists but cannot be opened (held by another program, no right to read it) is a
+// broken one: it costs its module's names, not the run.
 static MapFileOutcome MapFile_Read(CMapFile* map, MapFileReading* reading, uint32_t image_time_stamp)
 {
     uint32_t status = reading->file.Open(map->map_path);
@@ -351,17 +397,21 @@ static MapFileOutcome MapFile_Read(CMapFile* map, MapFileReading* reading, uint3
         snprintf(reading->reason, MAPFILE_REASON_MAX, "File not found.");
         return MAPFILE_NOT_FOUND;
     }
-    if (status != NTFILE_STATUS_SUCCESS)
-        FatalError("'CMapFile::LoadFile ()' :  Open () fail, status %08x", status);
-    reading->end_of_file = 0;
-    MapFileOutcome outcome = MapFile_CheckModuleName(map, reading);
-    if (outcome == MAPFILE_LOADED)
-        outcome = MapFile_CheckTimeStamp(map, reading, image_time_stamp);
-    if (outcome == MAPFILE_LOADED)
-        outcome = MapFile_ReadPublics(map, reading);
+    if (status != NTFILE_STATUS_SUCCESS) {
+        snprintf(reading->reason, MAPFILE_REASON_MAX, "File can't be opened (status %08x).", status);
+        return MAPFILE_BROKEN;
+    }
+    MapFileOutcome outcome = MapFile_ReadOpened(map, reading, image_time_stamp);
     if (!reading->file.Close())
         FatalError("'CMapFile::LoadFile ()' :  Close () fail");
     return outcome;
+}
+
+// The question names the map as the user knows it, a drive path; the log keeps the system's name.
+static const char* MapFile_UserPath(const char* path)
+{
+    size_t prefix = sizeof MAPFILE_NATIVE_PREFIX - 1;
+    return strncmp(path, MAPFILE_NATIVE_PREFIX, prefix) == 0 ? path + prefix : path;
 }
 
 static void MapFile_AskAboutFailure(MapFileOutcome outcome, const MapFileReading* reading, bool* abort_flag)
@@ -373,19 +423,25 @@ static void MapFile_AskAboutFailure(MapFileOutcome outcome, const MapFileReading
     if (*skip_flags[outcome])
         return;
     char question[MAPFILE_QUESTION_MAX];
-    snprintf(question, sizeof question, templates[outcome], reading->map_path, reading->reason);
+    snprintf(question, sizeof question, templates[outcome], MapFile_UserPath(reading->map_path), reading->reason);
     CMapFile::AskSkip(question, skip_flags[outcome], abort_flag);
 }
 
 bool CMapFile::LoadFile(uint32_t image_time_stamp, bool* abort_flag)
 {
     MapFileReading reading;
+    reading.long_lines = 0;
     reading.reason[0] = 0;
     // Characters the code page lacks become its default character rather than ending the text.
     if (!WideCharToMultiByte(CP_ACP, 0, map_path, -1, reading.map_path, sizeof reading.map_path, NULL, NULL))
         reading.map_path[0] = 0;
     MapFileOutcome outcome = MapFile_Read(this, &reading, image_time_stamp);
-    if (outcome != MAPFILE_LOADED)
+    if (reading.long_lines)
+        LogFile_Printf("----- %d line(s) longer than %d characters passed over in map file \"%s\". -----\n",
+                       reading.long_lines, NTFILE_LINE_MAX - 1, reading.map_path);
+    if (outcome == MAPFILE_LOADED)
+        LogFile_Printf("Map file read ok.\n");
+    else
         MapFile_AskAboutFailure(outcome, &reading, abort_flag);
     return outcome == MAPFILE_LOADED;
 }

@@ -1,6 +1,6 @@
-// The public functions of one module, from its linker map: per-section lists sorted by offset,
-// the pool that holds their names, the lookup of the function at an offset, and the map loader
-// with its questions for missing, foreign and broken maps.
+// The functions of one module, from its linker map (the publics and the static functions):
+// per-section lists sorted by offset, the pool that holds their names, the lookup of the function
+// at an offset, and the map loader with its questions for missing, foreign and broken maps.
 #pragma once
 
 #include <stdint.h>

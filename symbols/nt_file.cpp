@@ -135,6 +135,39 @@ uint32_t CNtFile::GetS(char* destination, int capacity, uint8_t* end_of_file)
     return status;
 }
 
+// Block by block to the first byte that ends a line for GetS, or to the end of the file.
+uint32_t CNtFile::SkipLine(uint8_t* end_of_file)
+{
+    for (;;) {
+        uint64_t available = 0;
+        uint32_t status = Read(position, buffer, NTFILE_BUFFER_MAX, &available);
+        if (status == NTFILE_STATUS_END_OF_FILE)
+            *end_of_file = 1;
+        if (status & NTFILE_SEVERITY_ERROR)
+            return status;
+        uint32_t j = 0;
+        while (j < available && buffer[j] != '\n' && buffer[j] != '\r' && buffer[j] != 0)
+            j++;
+        position += j;
+        if (j < available)
+            return SkipLineEnd(buffer[j]);
+        // The file ends inside the line: the next read reports its end.
+        if (position >= file_size)
+            return status;
+    }
+}
+
+// A CR may be the last byte of a block, its LF the first of the next.
+uint32_t CNtFile::SkipLineEnd(char end)
+{
+    position++;
+    char next = 0;
+    uint64_t available = 0;
+    if (end == '\r' && Read(position, &next, 1, &available) == NTFILE_STATUS_SUCCESS && available == 1 && next == '\n')
+        position++;
+    return NTFILE_STATUS_SUCCESS;
+}
+
 bool CNtFile::Close()
 {
     if (handle)

@@ -35,5 +35,10 @@ public:
     uint32_t Open(const wchar_t* path);
     uint32_t Read(uint64_t offset, void* destination, uint32_t length, uint64_t* available);
     uint32_t GetS(char* destination, int capacity, uint8_t* end_of_file);
+    // Moves past the line at `position` however long it is, as GetS would have if it had fit.
+    uint32_t SkipLine(uint8_t* end_of_file);
     bool Close();
+
+private:
+    uint32_t SkipLineEnd(char end);
 };

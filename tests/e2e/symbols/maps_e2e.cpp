@@ -37,9 +37,10 @@ static Answered Profile(CQbRun* run, const std::string& target, const std::strin
     return answered;
 }
 
-static std::string NativeMapPath(const CQbRun& run, const char* stem)
+// The question names the map by its drive path, as the user knows it.
+static std::string UserMapPath(const CQbRun& run, const char* stem)
 {
-    return "\\??\\" + run.dir + "\\" + stem + ".map";
+    return run.dir + "\\" + stem + ".map";
 }
 
 TEST(Maps, TheReportNamesTheHotFunctionsWithTheirObjectsInTheOrderOfTheirTime)
@@ -137,7 +138,7 @@ TEST(Maps, EachUnusableMapAsksItsQuestionAndTheAnswerDecidesHowTheRunGoesOn)
         Answered answered = Profile(&run, "sym_hot.exe", c.switches, {c.answer});
         EXPECT_EQ(0u, answered.exit_code) << c.what;
         ASSERT_EQ(1u, answered.boxes.size()) << c.what;
-        EXPECT_EQ("\"" + NativeMapPath(run, "sym_hot") + "\"\n" + c.reason + "\nSkip " + c.kind + " .map file ?",
+        EXPECT_EQ("\"" + UserMapPath(run, "sym_hot") + "\"\n" + c.reason + "\nSkip " + c.kind + " .map file ?",
                   answered.boxes[0].text)
             << c.what;
         EXPECT_EQ((std::vector<std::string>{"Yes", "Yes to All", "No"}), answered.boxes[0].buttons) << c.what;

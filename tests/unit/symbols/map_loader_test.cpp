@@ -1,6 +1,6 @@
-// The map loader on real map files: the header lines, the public lines, the questions for
-// missing, foreign and broken maps with what each answer does, and the linker maps of real
-// programs.
+// The map loader on real map files: the header lines, the public and static lines, lines too long
+// to read, the questions for missing, foreign and broken maps with what each answer does, and the
+// linker maps of real programs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,18 +20,19 @@ static const char LOADER_HEADING[] =
     "  Address         Publics by Value              Rva+Base       Lib:Object";
 static const char LOADER_ENTRY_LINE[] = " entry point at        0001:00000010";
 static const char LOADER_EXAMPLE[] = " 0001:00000010       _main                      00401010 f   main.obj";
+static const std::string LOADER_LONG_NAME = "_" + std::string(1100, 'l');
 
-// A map as the linker lays it out, with CR LF line ends, around the given public lines.
-static std::string MapText(const char* first_line, const char* stamp_line, const std::string& publics,
-                           bool with_entry_point = true)
+// A map as the linker lays it out, with CR LF line ends, around the given public and static lines.
+static std::string MapText(const std::string& first_line, const char* stamp_line, const std::string& publics,
+                           bool with_entry_point = true, const std::string& statics = "")
 {
-    std::string text = std::string(first_line) + "\r\n\r\n" + stamp_line + "\r\n\r\n";
+    std::string text = first_line + "\r\n\r\n" + stamp_line + "\r\n\r\n";
     text += " Preferred load address is 00400000\r\n\r\n";
     text += " Start         Length     Name                   Class\r\n";
     text += " 0001:00000000 00001000H .text                   CODE\r\n\r\n";
     text += std::string(LOADER_HEADING) + "\r\n\r\n" + publics + "\r\n";
     if (with_entry_point)
-        text += std::string(LOADER_ENTRY_LINE) + "\r\n\r\n Static symbols\r\n\r\n" + LOADER_EXAMPLE + "\r\n";
+        text += std::string(LOADER_ENTRY_LINE) + "\r\n\r\n Static symbols\r\n\r\n" + statics;
     return text;
 }
 
@@ -64,7 +65,9 @@ static const std::vector<LoaderCase>& LoaderCases()
                  " 0001:00000030       WinMainCRTStartup          00401030 f   crt0.obj\r\n"
                  " 0002:00000000       __imp__Sleep@4             00402000     kernel32:KERNEL32.dll\r\n"
                  " 0001:00000040       _blank_second_flag         00401040     app.obj\r\n"
-                 " 0003:00000000       _no_such_section           00403000 f   app.obj\r\n"
+                 " 0012:00000000       _no_such_section           00403000 f   app.obj\r\n"
+                 " 000a:00000008       _tenth_section             0040a008 f   app.obj\r\n"
+                 " 0010:00000004       _sixteenth_section         00410004 f   app.obj\r\n"
                  " 0001:ffffffff       _all_ones                  ffffffff f   app.obj\r\n"
                  " 0002:00000010       _second_section            00402010 f   app.obj\r\n"
                  "\r\n"
@@ -73,8 +76,31 @@ static const std::vector<LoaderCase>& LoaderCases()
         {"flag_1", MapText(" app", LOADER_STAMP_LINE, " 0001:00000010       _main   00401010xf   main.obj"), "app"},
         {"flag_3", MapText(" app", LOADER_STAMP_LINE, " 0001:00000010       _main   00401010 fx  main.obj"), "app"},
         {"flag_5", MapText(" app", LOADER_STAMP_LINE, " 0001:00000010       _main   00401010 f  xmain.obj"), "app"},
-        {"long_line", MapText(" app", LOADER_STAMP_LINE, " 0001:00000010 _" + std::string(1020, 'l') + " 00401010 f   a.obj"),
+        {"long_line",
+         MapText(" app", LOADER_STAMP_LINE,
+                 " 0001:00000008 " + LOADER_LONG_NAME + " 00401008 f   a.obj\r\n" + LOADER_EXAMPLE, true,
+                 " 0001:00000004 " + LOADER_LONG_NAME + " 00401004 f   a.obj\r\n"
+                 " 0001:00000020       _after_long                00401020 f   a.obj\r\n"),
          "app"},
+        {"long_first_line", MapText(" app" + std::string(1100, ' '), LOADER_STAMP_LINE, LOADER_EXAMPLE), "app"},
+        {"only_long_lines", std::string(1100, 'x') + "\r\n" + std::string(3000, 'y') + "\n" + std::string(1024, 'z'),
+         "app"},
+        {"statics",
+         MapText(" app", LOADER_STAMP_LINE,
+                 " 0001:00000010       _main                      00401010 f   main.obj\r\n"
+                 " 0001:00000040       _last_public               00401040 f   main.obj\r\n",
+                 true,
+                 " 0001:00000028       _static_between            00401028 f   main.obj\r\n"
+                 " 0002:00000004       _static_data_flag          00402004     main.obj\r\n"
+                 " 000b:00000000       _static_in_section_11      0040b000 f   util.obj\r\n"
+                 "\r\n"
+                 " Exports\r\n\r\n  ordinal    name\r\n\r\n        1    _main\r\n"),
+         "app"},
+        {"static_flag_broken",
+         MapText(" app", LOADER_STAMP_LINE, LOADER_EXAMPLE, true,
+                 " 0001:00000028       _static_between            00401028 fx  main.obj\r\n"),
+         "app"},
+        {"statics_heading_only", MapText(" app", LOADER_STAMP_LINE, LOADER_EXAMPLE, true, ""), "app"},
     };
     return cases;
 }
@@ -92,11 +118,15 @@ static void PrintFunctions(const CMapFile* map)
     }
 }
 
-// Loads each named case as one module (m0, m1, ...) of an image with two sections, in a fresh
-// folder, and prints what each load gave and the skip flags after all of them.
+// Loads each named case as one module (m0, m1, ...) of an image with sixteen sections (the first
+// one executable), in a fresh folder, and prints what each load gave and the skip flags after all
+// of them.
 static void Probe_LoadMaps(const char* argument)
 {
-    static SectionInfo sections[2] = {{0x1000, 0x1000, 0x2000, 1}, {0x2000, 0x1000, 0x3000, 0}};
+    static const uint32_t SECTIONS_NUM = 16;
+    static SectionInfo sections[SECTIONS_NUM];
+    for (uint32_t s = 0; s < SECTIONS_NUM; s++)
+        sections[s] = {(s + 1) * 0x1000, 0x1000, (s + 2) * 0x1000, s == 0};
     LogFile_Open();
     NtFile_Init();
     char case_name[64];
@@ -110,7 +140,7 @@ static void Probe_LoadMaps(const char* argument)
         if (found->exists)
             QbRun_WriteFile(file + ".map", found->content);
         CMapFile* map = new CMapFile();
-        QbMaps_InitModule(map, file + ".exe", found->module_name, sections, 2);
+        QbMaps_InitModule(map, file + ".exe", found->module_name, sections, SECTIONS_NUM);
         printf("map %S\n", map->map_path);
         bool abort_flag = false;
         bool loaded = map->LoadFile(LOADER_STAMP, &abort_flag);
@@ -140,9 +170,11 @@ static LoaderRun RunLoader(const std::string& cases, const std::vector<std::stri
     return run;
 }
 
+// The question names the map by its drive path, without the native prefix that the log keeps.
 static std::string Question(const std::string& path, const std::string& reason, const char* kind)
 {
-    return "\"" + path + "\"\n" + reason + "\nSkip " + kind + " .map file ?";
+    std::string user_path = path.rfind("\\??\\", 0) == 0 ? path.substr(4) : path;
+    return "\"" + user_path + "\"\n" + reason + "\nSkip " + kind + " .map file ?";
 }
 
 TEST(MapLoader, StoresThePublicFunctionOfTheExampleLine)
@@ -165,6 +197,8 @@ TEST(MapLoader, StoresFunctionsOnlyAndPassesOverEverythingElse)
               "0:00000020 3 draw@@YAXXZ app:draw.obj 00001020\n"
               "0:00000030 1 WinMainCRTStartup crt0.obj 00001030\n"
               "1:00000010 2 second_section app.obj 00002010\n"
+              "9:00000008 2 tenth_section app.obj 0000a008\n"
+              "15:00000004 2 sixteenth_section app.obj 00010004\n"
               "skip=000\n",
               run.outcome);
 }
@@ -200,6 +234,7 @@ TEST(MapLoader, AsksWhetherToSkipAMapThatCannotBeUsed)
         {"flag_1", "", "broken", "5f5e1000"},
         {"flag_3", "", "broken", "5f5e1000"},
         {"flag_5", "", "broken", "5f5e1000"},
+        {"static_flag_broken", "", "broken", "5f5e1000"},
     };
     for (const Case& c : cases) {
         LoaderRun run = RunLoader(c.name);
@@ -208,7 +243,8 @@ TEST(MapLoader, AsksWhetherToSkipAMapThatCannotBeUsed)
         ASSERT_EQ(1u, run.map_paths.size()) << c.name;
         EXPECT_EQ(Question(run.map_paths[0], c.reason, c.kind), run.result.boxes[0].text) << c.name;
         EXPECT_EQ((std::vector<std::string>{"Yes", "Yes to All", "No"}), run.result.boxes[0].buttons) << c.name;
-        std::string stored = strcmp(c.name, "no_entry_point") == 0 ? "0:00000010 2 main main.obj 00001010\n" : "";
+        bool stores_main = strcmp(c.name, "no_entry_point") == 0 || strcmp(c.name, "static_flag_broken") == 0;
+        std::string stored = stores_main ? "0:00000010 2 main main.obj 00001010\n" : "";
         EXPECT_EQ(std::string("loaded=0 abort=0 stamp=") + c.stamp + "\n" + stored + "skip=000\n", run.outcome)
             << c.name;
     }
@@ -223,12 +259,49 @@ TEST(MapLoader, LogsATimeStampThatDiffers)
               run.result.log);
 }
 
-TEST(MapLoader, EndsTheProgramOnALineTooLongToRead)
+// The static functions after the entry point are read with the rules of the publics and go to
+// their sections' lists in order; what follows them (a DLL's exports) is passed over.
+TEST(MapLoader, ReadsTheStaticFunctionsAfterTheEntryPoint)
+{
+    LoaderRun run = RunLoader("statics");
+    EXPECT_TRUE(run.result.boxes.empty());
+    EXPECT_EQ("loaded=1 abort=0 stamp=5f5e1000\n"
+              "0:00000010 2 main main.obj 00001010\n"
+              "0:00000028 2 static_between main.obj 00001028\n"
+              "0:00000040 2 last_public main.obj 00001040\n"
+              "10:00000000 2 static_in_section_11 util.obj 0000b000\n"
+              "skip=000\n",
+              run.outcome);
+    EXPECT_EQ("Map file read ok.\r\n", run.result.log);
+
+    LoaderRun heading_only = RunLoader("statics_heading_only");
+    EXPECT_EQ("loaded=1 abort=0 stamp=5f5e1000\n0:00000010 2 main main.obj 00001010\nskip=000\n", heading_only.outcome);
+}
+
+// A line too long for the buffer costs that line only, with one log line for the map; a header
+// line that cannot be read, or a map of nothing else, leaves it broken.
+TEST(MapLoader, PassesOverLinesTooLongToRead)
 {
     LoaderRun run = RunLoader("long_line");
-    EXPECT_EQ(1u, run.result.exit_code);
-    ASSERT_EQ(1u, run.result.boxes.size());
-    EXPECT_EQ("\nError: 'CMapFile::LoadFile ()' :  GetS () fail, status 80000005", run.result.boxes[0].text);
+    EXPECT_EQ(0u, run.result.exit_code);
+    EXPECT_TRUE(run.result.boxes.empty());
+    EXPECT_EQ("loaded=1 abort=0 stamp=5f5e1000\n"
+              "0:00000010 2 main main.obj 00001010\n"
+              "0:00000020 2 after_long a.obj 00001020\n"
+              "skip=000\n",
+              run.outcome);
+    ASSERT_EQ(1u, run.map_paths.size());
+    EXPECT_EQ("----- 2 line(s) longer than 1023 characters passed over in map file \"" + run.map_paths[0] +
+                  "\". -----\r\nMap file read ok.\r\n",
+              run.result.log);
+
+    for (const char* broken : {"long_first_line", "only_long_lines"}) {
+        LoaderRun failed = RunLoader(broken);
+        EXPECT_EQ(0u, failed.result.exit_code) << broken;
+        ASSERT_EQ(1u, failed.result.boxes.size()) << broken;
+        EXPECT_EQ(Question(failed.map_paths[0], "", "broken"), failed.result.boxes[0].text) << broken;
+        EXPECT_EQ("loaded=0 abort=0 stamp=00000000\nskip=000\n", failed.outcome) << broken;
+    }
 }
 
 TEST(MapLoader, YesToAllSilencesLaterQuestionsOfTheSameKindOnly)
@@ -290,7 +363,7 @@ static void Probe_RealMap(const char* argument)
 }
 static CQbProbe probe_real_map("real_map", Probe_RealMap);
 
-TEST(MapLoader, ReadsTheLinkerMapsOfRealProgramsToTheirEntryPoint)
+TEST(MapLoader, ReadsTheLinkerMapsOfRealProgramsWithTheirStaticFunctions)
 {
     std::string folder = QbMaps_RealMapsFolder(QbRun_BinDir());
     if (folder.empty())
@@ -299,10 +372,9 @@ TEST(MapLoader, ReadsTheLinkerMapsOfRealProgramsToTheirEntryPoint)
         const char* argument;
         const char* outcome;
     } cases[] = {
-        {"serialterm|4b8bf591", "loaded=1 stamp=4b8bf591 functions=338 first=resource_string@@YAPADI@Z serialterm.obj 3"},
-        {"createpart|68232ce0",
-         "loaded=1 stamp=68232ce0 functions=604 first=extract_part_name@@YAPA_WAAVSTRING_CLASS@@PA_W@Z createpart.obj 3"},
-        {"ft2|605b72ff", "loaded=1 stamp=605b72ff functions=1351 first="},
+        {"serialterm|4b8bf591", "loaded=1 stamp=4b8bf591 functions=516 first=$E5 serialterm.obj 2"},
+        {"createpart|68232ce0", "loaded=1 stamp=68232ce0 functions=666 first=?__EComputer@@YAXXZ createpart.obj 3"},
+        {"ft2|605b72ff", "loaded=1 stamp=605b72ff functions=1862 first=?__EAlsLogFile@@YAXXZ ft2.obj 3"},
     };
     for (const Case& c : cases) {
         QbProbeResult result = QbProbe_Run("real_map", folder + "|" + c.argument);

@@ -139,6 +139,43 @@ TEST(NtFile, KeepsItsPlaceAfterRefusingALine)
     EXPECT_EQ(18u, reader.file_size);
 }
 
+// A line refused for its length is passed over to where GetS would have ended it, however long it
+// is and wherever its end falls among the blocks read.
+TEST(NtFile, SkipLineMovesPastALineOfAnyLength)
+{
+    const std::string block_minus_one(NTFILE_BUFFER_MAX - 1, 's');
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<LineRead> after;  // what GetS reads after the skip
+    } cases[] = {
+        {"lf", "long line\nnext\n", Lines({"next"})},
+        {"cr", "long line\rnext", Lines({"next"})},
+        {"cr lf", "long line\r\nnext\r\n", Lines({"next"})},
+        {"zero byte", std::string("long line\0next", 14), Lines({"next"})},
+        {"5000 characters", std::string(5000, 'l') + "\r\nnext", Lines({"next"})},
+        {"cr ends a block, lf begins the next", block_minus_one + "\r\nnext", Lines({"next"})},
+        {"cr ends a block, no lf", block_minus_one + "\rnext", Lines({"next"})},
+        {"to the end of the file", std::string(3000, 'l'), Lines({})},
+        {"to the end of two whole blocks", std::string(2 * NTFILE_BUFFER_MAX, 'l'), Lines({})},
+    };
+    for (const Case& c : cases) {
+        CTempReader temp(c.content);
+        char line[NTFILE_LINE_MAX];
+        EXPECT_EQ(NTFILE_STATUS_BUFFER_OVERFLOW, temp.reader.GetS(line, 4, &temp.end_of_file)) << c.what;
+        EXPECT_EQ(NTFILE_STATUS_SUCCESS, temp.reader.SkipLine(&temp.end_of_file)) << c.what;
+        EXPECT_EQ(0, temp.end_of_file) << c.what;
+        std::vector<LineRead> reads;
+        for (int guard = 0; guard < 10; guard++) {
+            uint32_t status = temp.reader.GetS(line, NTFILE_LINE_MAX, &temp.end_of_file);
+            reads.push_back({status, status == NTFILE_STATUS_SUCCESS ? line : "", temp.end_of_file});
+            if (status != NTFILE_STATUS_SUCCESS)
+                break;
+        }
+        EXPECT_EQ(c.after, reads) << c.what;
+    }
+}
+
 TEST(NtFile, RefusesACapacityAbove1024WithoutReading)
 {
     CTempReader temp("abc\n");
