@@ -1,0 +1,298 @@
+// The report as one self-contained HTML page.
+#include "tools/report/report_html.h"
+
+#include <algorithm>
+
+#include "tools/report/report_figures.h"
+#include "tools/report/report_tables.h"
+
+// The longest label of a bar, in characters; the full text is the bar's tooltip.
+static const size_t REPORTHTML_LABEL_MAX = 34;
+// The bars of one chart at most.
+static const size_t REPORTHTML_BARS_MAX = 15;
+
+// Nothing but the page itself: its inline style and script. Anything else it might try to load,
+// from a name in a map that got past the escaping or from a later change, the browser refuses.
+static const char REPORTHTML_HEAD[] =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+    "script-src 'unsafe-inline'\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+
+static const char REPORTHTML_STYLE[] = R"(<style>
+:root { font: 14px/1.4 system-ui, sans-serif; color: #1d232a; background: #f6f7f9; }
+body { max-width: 1240px; margin: 0 auto; padding: 16px 20px 40px; }
+h1 { font-size: 22px; margin: 0 0 2px; }
+h2 { font-size: 17px; margin: 22px 0 8px; }
+.path, td.o, pre { font-family: ui-monospace, Consolas, monospace; }
+.path { word-break: break-all; color: #3d4652; margin: 0; }
+.note { color: #55606d; margin: 6px 0; }
+table { border-collapse: collapse; background: #fff; width: 100%; }
+th, td { padding: 3px 8px; border-bottom: 1px solid #e3e6ea; text-align: left; vertical-align: top; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.t { word-break: break-all; }
+table.facts { width: auto; }
+table.facts th { font-weight: 600; padding-right: 24px; white-space: nowrap; }
+table.facts td { word-break: break-all; }
+.scroll { max-height: 460px; overflow: auto; border: 1px solid #e3e6ea; }
+thead th { position: sticky; top: 0; background: #eef1f4; white-space: nowrap; }
+th button { font: inherit; font-weight: 600; color: inherit; border: 0; background: none; padding: 0; cursor: pointer; }
+th[aria-sort=ascending] button::after { content: " \25B2"; }
+th[aria-sort=descending] button::after { content: " \25BC"; }
+.charts { display: grid; grid-template-columns: 1fr 1fr; gap: 20px; }
+.chart { background: #fff; padding: 4px 12px 8px; border: 1px solid #e3e6ea; }
+.chart h2 { margin-top: 6px; }
+svg text { font-size: 12px; fill: #1d232a; }
+rect.bar { fill: #3b78c4; }
+rect.bar.exported, .export { background: #e0a030; fill: #e0a030; }
+.export { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+pre { background: #fff; border: 1px solid #e3e6ea; padding: 8px; overflow: auto; }
+</style>
+)";
+
+// Sorting a table by a click on its heading: numbers as numbers (a cell's data-v when it has one),
+// texts in the reader's collation. The first click on a number column puts the largest first.
+static const char REPORTHTML_SCRIPT[] = R"(<script>
+"use strict";
+function cellValue(row, column, numeric) {
+  const cell = row.cells[column];
+  const text = cell.dataset.v !== undefined ? cell.dataset.v : cell.textContent;
+  return numeric ? Number(text) : text;
+}
+function sortRows(table, column, numeric, ascending) {
+  const body = table.tBodies[0];
+  const rows = Array.from(body.rows);
+  rows.sort((a, b) => {
+    const x = cellValue(a, column, numeric), y = cellValue(b, column, numeric);
+    const order = numeric ? x - y : x.localeCompare(y);
+    return ascending ? order : -order;
+  });
+  body.append(...rows);
+}
+function nextOrder(heading, numeric) {
+  const now = heading.getAttribute("aria-sort");
+  if (now === "ascending") return "descending";
+  if (now === "descending") return "ascending";
+  return numeric ? "descending" : "ascending";
+}
+function sortByHeading(event) {
+  const heading = event.currentTarget;
+  const table = heading.closest("table");
+  const numeric = heading.dataset.type === "number";
+  const order = nextOrder(heading, numeric);
+  for (const other of heading.parentElement.cells) other.removeAttribute("aria-sort");
+  heading.setAttribute("aria-sort", order);
+  sortRows(table, heading.cellIndex, numeric, order === "ascending");
+}
+for (const heading of document.querySelectorAll("table.sortable th")) {
+  heading.addEventListener("click", sortByHeading);
+}
+</script>
+)";
+
+std::string ReportHtml_Escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A text from the log, made UTF-8 and escaped.
+static std::string ReportHtml_Log(std::string_view log_text)
+{
+    return ReportHtml_Escape(ReportFigures_Utf8(log_text));
+}
+
+static void ReportHtml_Fact(const char* name, const std::string& html, std::string* out)
+{
+    *out += std::string("<tr><th>") + name + "</th><td>" + html + "</td></tr>\n";
+}
+
+static std::string ReportHtml_Rates(const ReportLogResults& report)
+{
+    return ReportFigures_Rate(ReportFigures_TicksPerSecond(report)) + " ticks per second, asked " +
+           ReportFigures_Rate(ReportFigures_AskedPerSecond(report)) + " (a sleep of " + ReportFigures_Fixed(report.sleep_time_setting, 3) +
+           " s is in the settings); average sleep " + ReportFigures_Fixed(report.average_sleep_ms, 3) + " ms";
+}
+
+static void ReportHtml_Run(const ReportLogRun& run, size_t report_index, std::string* out)
+{
+    const ReportLogResults& report = run.reports[report_index];
+    *out += "<section id=\"run\">\n<h2>Run</h2>\n<table class=\"facts\">\n";
+    ReportHtml_Fact("Target", "<span class=\"path\">" + ReportHtml_Log(run.target) + "</span>", out);
+    if (!run.target_command_line.empty())
+        ReportHtml_Fact("Target command line", "<span class=\"path\">" + ReportHtml_Log(run.target_command_line) + "</span>", out);
+    ReportHtml_Fact("Profiler command line", "<span class=\"path\">" + ReportHtml_Log(run.command_line) + "</span>", out);
+    ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
+                                  " (from line " + std::to_string(report.first_line) + " of the log)", out);
+    ReportHtml_Fact("Registering time", ReportFigures_Seconds(report.registering_time_ms) + " s", out);
+    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) + " sampling ticks", out);
+    ReportHtml_Fact("Samples", ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report)) + " (" +
+                                   std::to_string(report.hits_inside) + " inside and " +
+                                   std::to_string(report.hits_outside) + " outside of the process)", out);
+    ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
+    ReportHtml_Fact("Threads", ReportFigures_ThreadsMode(report), out);
+    *out += "</table>\n<p class=\"note\" id=\"shares\">Every percentage is of the report's " +
+            ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report)) +
+            " samples: the hits inside and outside of the process" +
+            (report.all_threads_notice ? ", which count a sample of every thread at each tick" : "") + ".</p>\n</section>\n";
+}
+
+// At most REPORTHTML_LABEL_MAX characters of a UTF-8 text, cut with an ellipsis.
+static std::string ReportHtml_Label(const std::string& text)
+{
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); at++) {
+        if (((unsigned char)text[at] & 0xC0) == 0x80)
+            continue;
+        if (++characters > REPORTHTML_LABEL_MAX)
+            return text.substr(0, at) + "\xE2\x80\xA6";
+    }
+    return text;
+}
+
+struct ReportHtmlBar {
+    std::string label;  // UTF-8
+    uint64_t hits;
+    bool exported;
+};
+
+// A horizontal bar chart, the bars scaled to the largest; each bar's tooltip holds its full label.
+static void ReportHtml_Chart(const char* id, const char* title, const std::vector<ReportHtmlBar>& bars,
+                             int64_t samples, std::string* out)
+{
+    *out += std::string("<div class=\"chart\" id=\"") + id + "\">\n<h2>" + title + "</h2>\n";
+    if (bars.empty()) {
+        *out += "<p class=\"note\">No hits to show.</p>\n</div>\n";
+        return;
+    }
+    uint64_t largest = std::max<uint64_t>(bars[0].hits, 1);
+    *out += "<svg viewBox=\"0 0 600 " + std::to_string(bars.size() * 22 + 4) + "\" width=\"100%\" role=\"img\" aria-label=\"" +
+            title + "\">\n";
+    for (size_t i = 0; i < bars.size(); i++) {
+        std::string share = ReportFigures_Percent(bars[i].hits, samples);
+        int width = (int)(bars[i].hits * 290 / largest);
+        std::string y = std::to_string(i * 22);
+        *out += "<g><title>" + ReportHtml_Escape(bars[i].label) + ": " + share + " %</title>" +
+                "<text x=\"0\" y=\"" + std::to_string(i * 22 + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bars[i].label)) +
+                "</text><rect class=\"bar" + (bars[i].exported ? " exported" : "") + "\" x=\"236\" y=\"" +
+                std::to_string(i * 22 + 3) + "\" width=\"" + std::to_string(std::max(width, 1)) + "\" height=\"16\"/>" +
+                "<text x=\"" + std::to_string(242 + width) + "\" y=\"" + std::to_string(i * 22 + 15) + "\">" + share +
+                " %</text></g>\n";
+    }
+    *out += "</svg>\n</div>\n";
+}
+
+static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
+{
+    std::vector<ReportHtmlBar> functions, modules;
+    bool any_exported = false;
+    for (const ReportLogFunction& function : report.functions.entries) {
+        if (functions.size() == REPORTHTML_BARS_MAX)
+            break;
+        bool exported = ReportFigures_IsExported(function);
+        any_exported = any_exported || exported;
+        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported});
+    }
+    for (const ReportLogModule& module : report.modules.entries)
+        if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
+            modules.push_back({ReportFigures_Utf8(module.name.empty() ? "(no name)" : module.name), module.hits, false});
+    int64_t samples = ReportFigures_Samples(report);
+    *out += "<section id=\"charts\" class=\"charts\">\n";
+    ReportHtml_Chart("functions-chart", "Top functions", functions, samples, out);
+    ReportHtml_Chart("modules-chart", "Modules", modules, samples, out);
+    *out += "</section>\n";
+    if (any_exported)
+        *out += "<p class=\"note\"><span class=\"export\">export</span> A function named from its DLL's export table, "
+                "instead of a map.</p>\n";
+}
+
+static bool ReportHtml_IsNumeric(ReportTablesKind kind)
+{
+    return kind != REPORTTABLES_TEXT;
+}
+
+static void ReportHtml_Heading(const ReportTablesColumn& column, std::string* out)
+{
+    bool ranked = std::string(column.key) == "hits";
+    *out += std::string("<th data-key=\"") + column.key + "\"" +
+            (ReportHtml_IsNumeric(column.kind) ? " data-type=\"number\"" : "") +
+            (ranked ? " aria-sort=\"descending\"" : "") + "><button type=\"button\">" + ReportHtml_Escape(column.heading) +
+            "</button></th>";
+}
+
+// Offsets and flags sort by their value; counts and shares by their text, which is the number.
+static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind, std::string* out)
+{
+    switch (kind) {
+    case REPORTTABLES_TEXT:
+        *out += "<td class=\"t\">" + ReportHtml_Escape(cell.text) + "</td>";
+        break;
+    case REPORTTABLES_OFFSET:
+        *out += "<td class=\"n o\" data-v=\"" + std::to_string(cell.value) + "\">" + cell.text + "</td>";
+        break;
+    case REPORTTABLES_FLAG:
+        *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" +
+                (cell.value ? "<span class=\"export\">export</span>" : "") + "</td>";
+        break;
+    default:
+        *out += "<td class=\"n\">" + cell.text + "</td>";
+    }
+}
+
+static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
+{
+    *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
+    if (!table.present || table.nothing || table.rows.empty()) {
+        *out += std::string("<p class=\"note\">") +
+                (table.present ? "Nothing had hits here in this report." : "This report has no such list.") + "</p>\n</section>\n";
+        return;
+    }
+    *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key + "-table\">\n<thead><tr>";
+    for (const ReportTablesColumn& column : table.columns)
+        ReportHtml_Heading(column, out);
+    *out += "</tr></thead>\n<tbody>\n";
+    for (const std::vector<ReportTablesCell>& row : table.rows) {
+        *out += "<tr>";
+        for (size_t i = 0; i < row.size(); i++)
+            ReportHtml_Cell(row[i], table.columns[i].kind, out);
+        *out += "</tr>\n";
+    }
+    *out += "</tbody>\n</table>\n</div>\n</section>\n";
+}
+
+static void ReportHtml_OtherLines(const ReportLogResults& report, std::string* out)
+{
+    if (report.other_lines.empty())
+        return;
+    *out += "<section id=\"other\">\n<h2>Other lines of the report</h2>\n<pre>";
+    for (const std::string& line : report.other_lines)
+        *out += ReportHtml_Log(line) + "\n";
+    *out += "</pre>\n</section>\n";
+}
+
+std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index)
+{
+    const ReportLogResults& report = run.reports[report_index];
+    std::string out = REPORTHTML_HEAD;
+    out += "<title>Quellbrook report: " + ReportHtml_Log(run.target.empty() ? "unknown target" : run.target) + "</title>\n";
+    out += REPORTHTML_STYLE;
+    out += "</head>\n<body>\n<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
+           "</p>\n</header>\n";
+    ReportHtml_Run(run, report_index, &out);
+    ReportHtml_Charts(report, &out);
+    for (const ReportTablesTable& table : ReportTables_Make(report))
+        ReportHtml_Table(table, &out);
+    ReportHtml_OtherLines(report, &out);
+    return out + REPORTHTML_SCRIPT + "</body>\n</html>\n";
+}

@@ -1,0 +1,485 @@
+// Reading a log.txt: the run's lines, the announced modules, and the reports line by line against
+// the shape the profiler writes.
+#include "tools/report/report_log.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <string_view>
+
+const char REPORTLOG_EXPORTS_OBJECT[] = "<exports>";
+
+// The lines of a text, LF or CR LF ended (the last one may have no end), read in order without
+// copying them. Past the end every line reads as an empty one.
+class CReportLogLines {
+public:
+    CReportLogLines(const char* text, size_t size) : text(text), size(size)
+    {
+        static const char BOM[] = "\xEF\xBB\xBF";
+        if (size >= 3 && memcmp(text, BOM, 3) == 0)
+            at = 3;
+        Advance();
+    }
+    bool AtEnd() const { return !has_line; }
+    std::string_view Peek() const { return line; }
+    std::string_view Take()
+    {
+        std::string_view taken = line;
+        Advance();
+        return taken;
+    }
+    size_t Number() const { return number; }  // of the lines taken so far
+
+private:
+    void Advance()
+    {
+        if (has_line)
+            number++;
+        has_line = at < size;
+        line = std::string_view();
+        if (!has_line)
+            return;
+        const char* start = text + at;
+        const char* end = static_cast<const char*>(memchr(start, '\n', size - at));
+        size_t length = end ? (size_t)(end - start) : size - at;
+        at += end ? length + 1 : length;
+        if (length > 0 && start[length - 1] == '\r')
+            length--;
+        line = std::string_view(start, length);
+    }
+    const char* text;
+    size_t size;
+    size_t at = 0;
+    bool has_line = false;
+    std::string_view line;
+    size_t number = 0;
+};
+
+// One line matched from left to right; every step fails once one step has failed.
+class CReportLogMatch {
+public:
+    explicit CReportLogMatch(std::string_view line) : text(line) {}
+    CReportLogMatch& Lit(std::string_view literal)
+    {
+        ok = ok && text.substr(at, literal.size()) == literal;
+        if (ok)
+            at += literal.size();
+        return *this;
+    }
+    CReportLogMatch& Hex(uint64_t* value) { return Number(value, 16); }
+    CReportLogMatch& Hex(uint32_t* value)
+    {
+        uint64_t wide = 0;
+        Hex(&wide);
+        ok = ok && wide <= 0xFFFFFFFFu;
+        *value = (uint32_t)wide;
+        return *this;
+    }
+    CReportLogMatch& Dec(uint64_t* value) { return Number(value, 10); }
+    CReportLogMatch& Dec(int64_t* value)
+    {
+        bool negative = ok && at < text.size() && text[at] == '-';
+        if (negative)
+            at++;
+        uint64_t magnitude = 0;
+        Dec(&magnitude);
+        ok = ok && magnitude <= (uint64_t)INT64_MAX;
+        *value = negative ? -(int64_t)magnitude : (int64_t)magnitude;
+        return *this;
+    }
+    // A number as "%.3f" writes it: digits, a point and digits, perhaps with a sign.
+    CReportLogMatch& Real(double* value)
+    {
+        size_t start = at;
+        if (ok && at < text.size() && text[at] == '-')
+            at++;
+        uint64_t whole = 0, fraction = 0;
+        Dec(&whole).Lit(".").Dec(&fraction);
+        *value = ok ? strtod(std::string(text.substr(start, at - start)).c_str(), nullptr) : 0;
+        return *this;
+    }
+    // The text up to the next occurrence of stop, which is then matched too.
+    CReportLogMatch& Until(std::string_view stop, std::string* value)
+    {
+        size_t found = ok ? text.find(stop, at) : std::string_view::npos;
+        ok = ok && found != std::string_view::npos;
+        if (ok) {
+            value->assign(text.substr(at, found - at));
+            at = found;
+        }
+        return Lit(stop);
+    }
+    // The rest of the line.
+    CReportLogMatch& Rest(std::string* value)
+    {
+        if (ok)
+            value->assign(text.substr(at));
+        at = text.size();
+        return *this;
+    }
+    bool End() const { return ok && at == text.size(); }
+
+private:
+    // At most the digits that fit 64 bits, so that no value from the log overflows.
+    CReportLogMatch& Number(uint64_t* value, unsigned base)
+    {
+        *value = 0;
+        size_t start = at;
+        while (ok && at < text.size()) {
+            unsigned digit = Digit(text[at], base);
+            if (digit >= base)
+                break;
+            ok = *value <= (UINT64_MAX - digit) / base;
+            *value = *value * base + digit;
+            at++;
+        }
+        ok = ok && at > start;
+        return *this;
+    }
+    static unsigned Digit(char c, unsigned base)
+    {
+        if (c >= '0' && c <= '9')
+            return (unsigned)(c - '0');
+        if (base == 16 && c >= 'a' && c <= 'f')
+            return (unsigned)(c - 'a' + 10);
+        return 99;
+    }
+    std::string_view text;
+    size_t at = 0;
+    bool ok = true;
+};
+
+// The texts that frame one list.
+struct ReportLogListTexts {
+    const char* heading;
+    const char* nothing;  // null for the modules list, which has no such line
+    const char* no_more;
+};
+
+static const ReportLogListTexts REPORTLOG_MODULES = {"Breaking inside of modules :", nullptr,
+                                                     "- No more modules -"};
+static const ReportLogListTexts REPORTLOG_POINTS = {"Mostly dragging points :",
+                                                    "Here were no points, that can be displayed.",
+                                                    "- No more points -"};
+static const ReportLogListTexts REPORTLOG_BLOCKS = {"Mostly dragging blocks :",
+                                                    "Here were no points in blocks, that can be displayed.",
+                                                    "- No more blocks -"};
+static const ReportLogListTexts REPORTLOG_FUNCTIONS = {"Mostly dragging functions :",
+                                                       "Here were no points in functions, that can be displayed.",
+                                                       "- No more functions -"};
+
+static const char REPORTLOG_ALL_THREADS_NOTICE[] =
+    "Notice :  since 'register_from_all_threads' is set, the first two values are representing hits for all threads";
+
+// Module names are file names, which hold no double quote; so the first quote ends them.
+static bool ReportLog_Entry(CReportLogLines* lines, ReportLogModule* module)
+{
+    return CReportLogMatch(lines->Take()).Lit("module \"").Until("\", ", &module->name).Hex(&module->hits)
+        .Lit(" times").End();
+}
+
+static bool ReportLog_Entry(CReportLogLines* lines, ReportLogPoint* point)
+{
+    return CReportLogMatch(lines->Take())
+        .Lit("point ").Hex(&point->index).Lit(", ").Hex(&point->count).Lit(" times, module \"")
+        .Until("\", address ", &point->module).Hex(&point->address).End();
+}
+
+static bool ReportLog_Entry(CReportLogLines* lines, ReportLogBlock* block)
+{
+    bool head = CReportLogMatch(lines->Take())
+                    .Lit("block ").Hex(&block->index).Lit(", module \"").Until("\", begins ", &block->module)
+                    .Hex(&block->begin).Lit(", ends ").Hex(&block->end).Lit("  -  ").Hex(&block->hits)
+                    .Lit(" times").End();
+    return head && CReportLogMatch(lines->Take())
+                       .Lit("     mostly dragging point of block is ").Hex(&block->top).Lit(", ")
+                       .Hex(&block->top_count).Lit(" times").End();
+}
+
+// The middle of a function line, `NAME" TYPE, object "OBJECT`: names and objects come from map
+// files and may hold quotes and commas, the type is one parenthesised word. The first place where
+// a quote, a blank, such a word and ", object \"" follow one another divides them.
+static bool ReportLog_SplitFunctionMiddle(const std::string& middle, ReportLogFunction* function)
+{
+    static const char OBJECT[] = ", object \"";
+    for (size_t at = middle.find(OBJECT); at != std::string::npos; at = middle.find(OBJECT, at + 1)) {
+        size_t open = middle.rfind("\" (", at);
+        if (open == std::string::npos || at == 0 || middle[at - 1] != ')')
+            continue;
+        std::string type = middle.substr(open + 2, at - open - 2);
+        if (type.find_first_of("\" ") != std::string::npos)
+            continue;
+        function->name = middle.substr(0, open);
+        function->type = type;
+        function->object = middle.substr(at + strlen(OBJECT));
+        return true;
+    }
+    return false;
+}
+
+// A function line: `function I, module "M", name "MIDDLE", offset O  -  H times`. The object at
+// the end of the middle may hold anything, so the tail is the line's last ", offset ".
+static bool ReportLog_FunctionHead(std::string_view line, ReportLogFunction* function)
+{
+    size_t tail = line.rfind("\", offset ");
+    if (tail == std::string_view::npos)
+        return false;
+    std::string middle;
+    return CReportLogMatch(line.substr(0, tail))
+               .Lit("function ").Hex(&function->index).Lit(", module \"").Until("\", name \"", &function->module)
+               .Rest(&middle).End() &&
+           CReportLogMatch(line.substr(tail))
+               .Lit("\", offset ").Hex(&function->offset).Lit("  -  ").Hex(&function->hits).Lit(" times").End() &&
+           ReportLog_SplitFunctionMiddle(middle, function);
+}
+
+static bool ReportLog_Entry(CReportLogLines* lines, ReportLogFunction* function)
+{
+    bool head = ReportLog_FunctionHead(lines->Take(), function);
+    return head && CReportLogMatch(lines->Take())
+                       .Lit("     mostly dragging point of function is at + ").Hex(&function->top).Lit(", ")
+                       .Hex(&function->top_count).Lit(" times").End();
+}
+
+static std::string ReportLog_LineError(size_t number, const char* what, const char* text)
+{
+    return "line " + std::to_string(number) + ": " + what + " \"" + text + "\"";
+}
+
+static bool ReportLog_Expect(CReportLogLines* lines, const char* line, std::string* error)
+{
+    size_t number = lines->Number() + 1;
+    if (lines->Take() == line)
+        return true;
+    *error = ReportLog_LineError(number, "expected", line);
+    return false;
+}
+
+// A list from its heading to the blank line behind it; absent when the heading is not there.
+template <typename Entry>
+static bool ReportLog_List(CReportLogLines* lines, const ReportLogListTexts* texts, ReportLogList<Entry>* list,
+                           std::string* error)
+{
+    if (lines->Peek() != texts->heading)
+        return true;
+    lines->Take();
+    list->present = true;
+    list->nothing = texts->nothing && lines->Peek() == texts->nothing;
+    if (list->nothing)
+        lines->Take();
+    while (!list->nothing && !lines->AtEnd() && !lines->Peek().empty()) {
+        list->no_more = lines->Peek() == texts->no_more;
+        if (list->no_more) {
+            lines->Take();
+            break;
+        }
+        size_t number = lines->Number() + 1;
+        Entry entry = {};
+        if (!ReportLog_Entry(lines, &entry)) {
+            *error = ReportLog_LineError(number, "not an entry of", texts->heading);
+            return false;
+        }
+        list->entries.push_back(entry);
+    }
+    return ReportLog_Expect(lines, "", error);
+}
+
+// What the profiler may log between two lists: a section of a module that lies beyond its image
+// ("Sorting :  module ...") and a table that could not be had ("----- Can't allocate ... -----").
+static bool ReportLog_IsNotice(std::string_view line)
+{
+    return line.substr(0, 11) == "Sorting :  " ||
+           (line.size() >= 12 && line.substr(0, 6) == "----- " && line.substr(line.size() - 6) == " -----");
+}
+
+static void ReportLog_Notices(CReportLogLines* lines, ReportLogResults* report)
+{
+    while (ReportLog_IsNotice(lines->Peek()))
+        report->other_lines.emplace_back(lines->Take());
+}
+
+// One line that must match; the error names it and the text that was expected.
+template <typename Match>
+static bool ReportLog_Line(CReportLogLines* lines, const char* expected, std::string* error, Match match)
+{
+    size_t number = lines->Number() + 1;
+    CReportLogMatch line(lines->Take());
+    if (match(line).End())
+        return true;
+    *error = ReportLog_LineError(number, "expected", expected);
+    return false;
+}
+
+static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    report->all_threads_notice = lines->Peek() == REPORTLOG_ALL_THREADS_NOTICE;
+    if (report->all_threads_notice)
+        lines->Take();
+    uint64_t seconds = 0, milliseconds = 0;
+    bool ok =
+        ReportLog_Line(lines, "Breaking inside of process :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+            return m.Lit("Breaking inside of process :  ").Dec(&report->hits_inside);
+        }) &&
+        ReportLog_Line(lines, "Breaking outside of process :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+            return m.Lit("Breaking outside of process :  ").Dec(&report->hits_outside);
+        }) &&
+        ReportLog_Line(lines, "Total hits :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+            return m.Lit("Total hits :  ").Dec(&report->total_hits);
+        }) &&
+        ReportLog_Line(lines, "Registering time :  %d.%03d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+            return m.Lit("Registering time :  ").Dec(&seconds).Lit(".").Dec(&milliseconds);
+        }) &&
+        ReportLog_Line(lines, "Average sleep time :  %.3fms (%.3fs is in settings)", error,
+                       [&](CReportLogMatch& m) -> CReportLogMatch& {
+                           return m.Lit("Average sleep time :  ").Real(&report->average_sleep_ms).Lit("ms (")
+                               .Real(&report->sleep_time_setting).Lit("s is in settings)");
+                       });
+    // A signed 32-bit count of milliseconds, as the profiler keeps it.
+    ok = ok && seconds <= INT32_MAX / 1000 && milliseconds < 1000;
+    report->registering_time_ms = ok ? (int32_t)(seconds * 1000 + milliseconds) : 0;
+    return ok && ReportLog_Expect(lines, "", error);
+}
+
+// Sections behind the functions that this reader does not know yet: each runs from its first line
+// to a blank line and is kept as it stands. Then comes the report's end.
+static bool ReportLog_IsHeading(std::string_view line)
+{
+    for (const ReportLogListTexts* texts : {&REPORTLOG_MODULES, &REPORTLOG_POINTS, &REPORTLOG_BLOCKS, &REPORTLOG_FUNCTIONS})
+        if (line == texts->heading)
+            return true;
+    return line == "Writing results.";
+}
+
+// A section that this reader does not know yet: from its first line to a blank line, kept as it
+// stands. Known headings have their places, which lie before it.
+static bool ReportLog_OtherSection(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    while (!lines->AtEnd() && !lines->Peek().empty()) {
+        size_t number = lines->Number() + 1;
+        if (ReportLog_IsHeading(lines->Peek())) {
+            *error = ReportLog_LineError(number, "out of place:", std::string(lines->Peek()).c_str());
+            return false;
+        }
+        report->other_lines.emplace_back(lines->Take());
+    }
+    return ReportLog_Expect(lines, "", error);
+}
+
+// Behind the lists: the sections this reader does not know (the callers of the functions may
+// come here), then the report's end.
+static bool ReportLog_End(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    while (!lines->AtEnd() && !lines->Peek().empty())
+        if (!ReportLog_OtherSection(lines, report, error))
+            return false;
+    return ReportLog_Expect(lines, "", error) && ReportLog_Expect(lines, "End of results.", error) &&
+           ReportLog_Expect(lines, "", error);
+}
+
+static bool ReportLog_Lists(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    size_t number = lines->Number() + 1;
+    if (!ReportLog_List(lines, &REPORTLOG_MODULES, &report->modules, error))
+        return false;
+    if (!report->modules.present) {
+        *error = ReportLog_LineError(number, "expected", REPORTLOG_MODULES.heading);
+        return false;
+    }
+    ReportLog_Notices(lines, report);
+    if (!ReportLog_List(lines, &REPORTLOG_POINTS, &report->points, error))
+        return false;
+    ReportLog_Notices(lines, report);
+    if (!ReportLog_List(lines, &REPORTLOG_BLOCKS, &report->blocks, error))
+        return false;
+    ReportLog_Notices(lines, report);
+    return ReportLog_List(lines, &REPORTLOG_FUNCTIONS, &report->functions, error);
+}
+
+// One report, after its "Writing results." line.
+static bool ReportLog_Results(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    return ReportLog_Expect(lines, "", error) && ReportLog_Totals(lines, report, error) &&
+           ReportLog_Lists(lines, report, error) && ReportLog_End(lines, report, error);
+}
+
+// "\??\Z:\dir\name.ext" gives "name": the module name the report shows for a module whose map
+// was looked for.
+static std::string ReportLog_ModuleName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// A module's file name line with the image line that follows it; the line that says there was no
+// image information may stand between them.
+static bool ReportLog_Image(std::string_view line, CReportLogLines* lines, ReportLogImage* image)
+{
+    bool named = CReportLogMatch(line).Lit("exe filename is \"").Until("\"", &image->path).End() ||
+                 CReportLogMatch(line).Lit("dll filename is \"").Until("\"", &image->path).End();
+    if (!named)
+        return false;
+    if (lines->Peek() == "----- Can't get \"image debug information\" -----")
+        lines->Take();
+    uint32_t time_stamp = 0;
+    if (!CReportLogMatch(lines->Peek()).Lit("Image base ").Hex(&image->base).Lit(", size ").Hex(&image->size)
+             .Lit(", time stamp ").Hex(&time_stamp).End())
+        return false;
+    image->module_name = ReportLog_ModuleName(image->path);
+    return true;
+}
+
+// The lines the run driver writes before the run: `PREFIX"TEXT".`, where TEXT may hold quotes.
+static bool ReportLog_Quoted(std::string_view line, std::string_view prefix, std::string_view suffix,
+                             std::string* value)
+{
+    if (line.size() < prefix.size() + suffix.size() + 2 || line.substr(0, prefix.size()) != prefix ||
+        line.substr(line.size() - suffix.size()) != suffix)
+        return false;
+    std::string_view quoted = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    if (quoted.front() != '"' || quoted.back() != '"')
+        return false;
+    value->assign(quoted.substr(1, quoted.size() - 2));
+    return true;
+}
+
+static void ReportLog_RunLine(std::string_view line, ReportLogRun* run)
+{
+    if (!ReportLog_Quoted(line, "Command line  : ", ".", &run->command_line) &&
+        !ReportLog_Quoted(line, "Target command line  : ", ".", &run->target_command_line))
+        ReportLog_Quoted(line, "Process ", " created successfully.", &run->target);
+}
+
+static void ReportLog_Broken(const CReportLogLines& lines, size_t first_line, const std::string& error,
+                             ReportLogRun* run)
+{
+    run->broken = true;
+    run->cut_off = lines.AtEnd();
+    run->broken_first_line = first_line;
+    run->error = error;
+}
+
+bool ReportLog_Read(const char* text, size_t size, ReportLogRun* run)
+{
+    CReportLogLines lines(text, size);
+    run->has_log_start = ReportLog_Quoted(lines.Peek(), "Current directory  : ", ".", &run->current_directory);
+    while (!lines.AtEnd()) {
+        std::string_view line = lines.Take();
+        ReportLogImage image = {};
+        if (ReportLog_Image(line, &lines, &image))
+            run->images.push_back(image);
+        if (line != "Writing results.") {
+            ReportLog_RunLine(line, run);
+            continue;
+        }
+        if (run->broken)
+            continue;
+        ReportLogResults report;
+        report.first_line = lines.Number();
+        std::string error;
+        if (ReportLog_Results(&lines, &report, &error))
+            run->reports.push_back(report);
+        else
+            ReportLog_Broken(lines, report.first_line, error, run);
+    }
+    return !run->broken;
+}
