@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quellbrook needs on Debian 12, and only what is missing:
 # the i386 architecture (for wine32), Wine, the MinGW-w64 cross compiler, CMake, Ninja, Xvfb and
-# GoogleTest's sources. Runs as root, or through sudo.
+# GoogleTest's sources. Runs as root, or through sudo. It also fetches the source of the x86
+# decoder library that the build compiles (fetch_capstone.sh).
 set -euo pipefail
 
 PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake ninja-build
@@ -10,6 +11,8 @@ PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 cma
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+"$(dirname "$0")/fetch_capstone.sh"
 
 missing=()
 for package in "${PACKAGES[@]}"; do
