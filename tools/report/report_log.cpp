@@ -108,6 +108,11 @@ public:
         }
         return Lit(stop);
     }
+    CReportLogMatch& Check(bool condition)
+    {
+        ok = ok && condition;
+        return *this;
+    }
     // The rest of the line.
     CReportLogMatch& Rest(std::string* value)
     {
@@ -325,16 +330,16 @@ static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, s
         ReportLog_Line(lines, "Total hits :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
             return m.Lit("Total hits :  ").Dec(&report->total_hits);
         }) &&
+        // A signed 32-bit count of milliseconds, as the profiler keeps it.
         ReportLog_Line(lines, "Registering time :  %d.%03d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
-            return m.Lit("Registering time :  ").Dec(&seconds).Lit(".").Dec(&milliseconds);
+            m.Lit("Registering time :  ").Dec(&seconds).Lit(".").Dec(&milliseconds);
+            return m.Check(seconds <= INT32_MAX / 1000 && milliseconds < 1000 && seconds * 1000 + milliseconds <= INT32_MAX);
         }) &&
         ReportLog_Line(lines, "Average sleep time :  %.3fms (%.3fs is in settings)", error,
                        [&](CReportLogMatch& m) -> CReportLogMatch& {
                            return m.Lit("Average sleep time :  ").Real(&report->average_sleep_ms).Lit("ms (")
                                .Real(&report->sleep_time_setting).Lit("s is in settings)");
                        });
-    // A signed 32-bit count of milliseconds, as the profiler keeps it.
-    ok = ok && seconds <= INT32_MAX / 1000 && milliseconds < 1000;
     report->registering_time_ms = ok ? (int32_t)(seconds * 1000 + milliseconds) : 0;
     return ok && ReportLog_Expect(lines, "", error);
 }
@@ -356,7 +361,7 @@ static bool ReportLog_OtherSection(CReportLogLines* lines, ReportLogResults* rep
     while (!lines->AtEnd() && !lines->Peek().empty()) {
         size_t number = lines->Number() + 1;
         if (ReportLog_IsHeading(lines->Peek())) {
-            *error = ReportLog_LineError(number, "out of place:", std::string(lines->Peek()).c_str());
+            *error = ReportLog_LineError(number, "out of place:", std::string(lines->Take()).c_str());
             return false;
         }
         report->other_lines.emplace_back(lines->Take());
@@ -381,6 +386,7 @@ static bool ReportLog_Lists(CReportLogLines* lines, ReportLogResults* report, st
     if (!ReportLog_List(lines, &REPORTLOG_MODULES, &report->modules, error))
         return false;
     if (!report->modules.present) {
+        lines->Take();
         *error = ReportLog_LineError(number, "expected", REPORTLOG_MODULES.heading);
         return false;
     }

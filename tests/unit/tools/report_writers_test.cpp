@@ -1,0 +1,342 @@
+// The report program's writers: the CSV files and the JSON document read back to the report's own
+// numbers, texts made valid UTF-8 and escaped wherever they are quoted, a page that loads nothing,
+// and output files that appear whole or not at all.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_run.h"
+#include "tests/unit/tools/report_logs.h"
+#include "tools/report/report_csv.h"
+#include "tools/report/report_figures.h"
+#include "tools/report/report_files.h"
+#include "tools/report/report_html.h"
+#include "tools/report/report_json.h"
+#include "tools/report/report_log.h"
+
+// The report of the test logs, with names that documents must quote with care.
+static ReportLogRun TrickyRun()
+{
+    std::string report = ReportLogs_Report(true);
+    std::string line = "name \"App_Work\" (C), object \"app.o\"";
+    report.replace(report.find(line), line.size(), "name \"=cmd|' /c calc'!A1, \"x\" <b>&amp;\" (C), object \"caf\xE9\tlib\x01.o\"");
+    ReportLogRun run;
+    std::string log = ReportLogs_Start() + report;
+    EXPECT_TRUE(ReportLog_Read(log.data(), log.size(), &run)) << run.error;
+    return run;
+}
+
+// RFC 4180 records: quoted fields with doubled quotes, CR LF ends.
+static std::vector<std::vector<std::string>> ReadCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row(1);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        bool doubled = quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"';
+        if (doubled) {
+            row.back() += '"';
+            i++;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == ',') {
+            row.emplace_back();
+        } else if (!quoted && text.compare(i, 2, "\r\n") == 0) {
+            rows.push_back(row);
+            row.assign(1, "");
+            i++;
+        } else {
+            row.back() += c;
+        }
+    }
+    EXPECT_FALSE(quoted);
+    EXPECT_TRUE(row.size() == 1 && row[0].empty()) << "the last record ends with CR LF";
+    return rows;
+}
+
+// A text field as a spreadsheet shows it: without the apostrophe that keeps a formula from being
+// computed.
+static std::string CsvText(const std::string& field)
+{
+    return field.size() > 1 && field[0] == '\'' && strchr("=+-@\t\r", field[1]) ? field.substr(1) : field;
+}
+
+static std::map<std::string, std::string> CsvRecord(const std::vector<std::vector<std::string>>& rows, size_t row)
+{
+    std::map<std::string, std::string> record;
+    EXPECT_EQ(rows[0].size(), rows[row].size());
+    for (size_t i = 0; i < rows[0].size() && i < rows[row].size(); i++)
+        record[rows[0][i]] = rows[row][i];
+    return record;
+}
+
+static std::string Percent(uint64_t hits, int64_t samples)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", hits * 100.0 / samples);
+    return text;
+}
+
+TEST(ReportCsv, ReadsBackToTheReportsNumbersAndNames)
+{
+    ReportLogRun run = TrickyRun();
+    const ReportLogResults& report = run.reports[0];
+    std::map<std::string, std::vector<std::vector<std::string>>> files;
+    for (const ReportCsvFile& file : ReportCsv_Files(report))
+        files[file.name] = ReadCsv(file.content);
+    ASSERT_EQ(4u, files.size());
+
+    const auto& functions = files["functions.csv"];
+    ASSERT_EQ(1 + report.functions.entries.size(), functions.size());
+    for (size_t i = 0; i < report.functions.entries.size(); i++) {
+        const ReportLogFunction& f = report.functions.entries[i];
+        std::map<std::string, std::string> r = CsvRecord(functions, i + 1);
+        EXPECT_EQ(std::to_string(i + 1), r["rank"]);
+        EXPECT_EQ(ReportFigures_Utf8(f.name), CsvText(r["function"]));
+        EXPECT_EQ(ReportFigures_Utf8(f.object), CsvText(r["object"]));
+        EXPECT_EQ(std::to_string(f.hits), r["hits"]);
+        EXPECT_EQ(Percent(f.hits, 2000), r["percent_of_samples"]);
+        EXPECT_EQ(std::to_string(f.top_count), r["top_hits"]);
+        EXPECT_EQ(strtoul(r["offset"].c_str(), nullptr, 16), f.offset);
+        EXPECT_EQ(ReportFigures_IsExported(f) ? "1" : "0", r["exported"]);
+    }
+    EXPECT_EQ("'=cmd|' /c calc'!A1, \"x\" <b>&amp;", functions[1][1]) << "a formula is kept from being computed";
+    EXPECT_EQ("caf\xC3\xA9\tlib\xEF\xBF\xBD.o", functions[1][3]);
+
+    const auto& modules = files["modules.csv"];
+    ASSERT_EQ(4u, modules.size());
+    EXPECT_EQ((std::vector<std::string>{"rank", "module", "hits", "percent_of_samples"}), modules[0]);
+    EXPECT_EQ((std::vector<std::string>{"2", "kernel32", "490", "24.50"}), modules[2]);
+    const auto& blocks = files["blocks.csv"];
+    EXPECT_EQ("1497", CsvRecord(blocks, 1)["hits"]);
+    EXPECT_EQ("0x00001689", CsvRecord(blocks, 1)["end"]);
+    const auto& points = files["points.csv"];
+    EXPECT_EQ("1024", CsvRecord(points, 1)["hits"]);
+    EXPECT_EQ("51.20", CsvRecord(points, 1)["percent_of_samples"]);
+    EXPECT_EQ("0x0002a010", CsvRecord(points, 2)["address"]);
+}
+
+// A JSON value read back: objects, arrays, strings (with their escapes), numbers as their text,
+// true, false and null.
+struct JsonValue {
+    char kind = 0;  // '{', '[', '"', '0', 't', 'f', 'n'
+    std::string text;
+    std::map<std::string, JsonValue> members;
+    std::vector<JsonValue> items;
+    const JsonValue& operator[](const std::string& key) const { return members.at(key); }
+    const JsonValue& operator[](size_t i) const { return items.at(i); }
+};
+
+class CJsonReader {
+public:
+    explicit CJsonReader(const std::string& text) : text(text) {}
+    bool Document(JsonValue* value)
+    {
+        bool ok = Value(value);
+        Blanks();
+        return ok && at == text.size();
+    }
+
+private:
+    void Blanks()
+    {
+        while (at < text.size() && strchr(" \t\r\n", text[at]))
+            at++;
+    }
+    bool Value(JsonValue* value)
+    {
+        Blanks();
+        if (at >= text.size())
+            return false;
+        char c = text[at];
+        value->kind = c == '{' || c == '[' || c == '"' ? c : (c == '-' || isdigit((unsigned char)c)) ? '0' : c;
+        if (c == '{')
+            return Object(value);
+        if (c == '[')
+            return Array(value);
+        if (c == '"')
+            return String(&value->text);
+        for (const char* word : {"true", "false", "null"})
+            if (text.compare(at, strlen(word), word) == 0)
+                return (at += strlen(word)) > 0;
+        size_t start = at;
+        while (at < text.size() && strchr("+-.0123456789eE", text[at]))
+            at++;
+        value->text = text.substr(start, at - start);
+        return at > start;
+    }
+    bool Object(JsonValue* value)
+    {
+        at++;
+        Blanks();
+        if (text[at] == '}')
+            return ++at > 0;
+        for (;;) {
+            std::string key;
+            Blanks();
+            if (!String(&key) || (Blanks(), text[at++] != ':') || !Value(&value->members[key]))
+                return false;
+            Blanks();
+            char next = text[at++];
+            if (next == '}')
+                return true;
+            if (next != ',')
+                return false;
+        }
+    }
+    bool Array(JsonValue* value)
+    {
+        at++;
+        Blanks();
+        if (text[at] == ']')
+            return ++at > 0;
+        for (;;) {
+            value->items.emplace_back();
+            if (!Value(&value->items.back()))
+                return false;
+            Blanks();
+            char next = text[at++];
+            if (next == ']')
+                return true;
+            if (next != ',')
+                return false;
+        }
+    }
+    // Only the escapes the writer uses: quotes, backslashes and \u00XX control characters.
+    bool String(std::string* out)
+    {
+        if (text[at++] != '"')
+            return false;
+        while (at < text.size() && text[at] != '"') {
+            unsigned char c = (unsigned char)text[at++];
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                *out += (char)c;
+            } else if (text[at] == 'u') {
+                *out += (char)strtoul(text.substr(at + 1, 4).c_str(), nullptr, 16);
+                at += 5;
+            } else {
+                *out += text[at++];
+            }
+        }
+        return at++ < text.size();
+    }
+    const std::string& text;
+    size_t at = 0;
+};
+
+TEST(ReportJson, ReadsBackToTheRunAndTheReportsNumbersAndNames)
+{
+    ReportLogRun run = TrickyRun();
+    const ReportLogResults& report = run.reports[0];
+    std::string document = ReportJson_Document(run, 0);
+    JsonValue json;
+    ASSERT_TRUE(CJsonReader(document).Document(&json)) << document;
+
+    const JsonValue& r = json["run"];
+    EXPECT_EQ(run.target, r["target"].text);
+    EXPECT_EQ(run.target_command_line, r["target_command_line"].text);
+    EXPECT_EQ(run.command_line, r["command_line"].text);
+    EXPECT_EQ("2005", r["registering_time_ms"].text);
+    EXPECT_EQ("1000", r["total_hits"].text);
+    EXPECT_EQ("2000", r["samples"].text);
+    EXPECT_EQ("498.8", r["ticks_per_second"].text);
+    EXPECT_EQ("500.0", r["asked_ticks_per_second"].text);
+    EXPECT_EQ("all threads", r["threads"].text);
+    EXPECT_EQ("1", r["report"].text);
+
+    const JsonValue& functions = json["functions"];
+    ASSERT_EQ(report.functions.entries.size(), functions.items.size());
+    for (size_t i = 0; i < functions.items.size(); i++) {
+        const ReportLogFunction& f = report.functions.entries[i];
+        EXPECT_EQ(ReportFigures_Utf8(f.name), functions[i]["function"].text);
+        EXPECT_EQ(ReportFigures_Utf8(f.object), functions[i]["object"].text);
+        EXPECT_EQ(std::to_string(f.hits), functions[i]["hits"].text);
+        EXPECT_EQ(Percent(f.hits, 2000), functions[i]["percent_of_samples"].text);
+        EXPECT_EQ(ReportFigures_IsExported(f) ? 't' : 'f', functions[i]["exported"].kind);
+        EXPECT_EQ(f.offset, strtoul(functions[i]["offset"].text.c_str(), nullptr, 16));
+    }
+    EXPECT_EQ("=cmd|' /c calc'!A1, \"x\" <b>&amp;", functions[0]["function"].text);
+    ASSERT_EQ(3u, json["modules"].items.size());
+    EXPECT_EQ("kernel32", json["modules"][1]["module"].text);
+    EXPECT_EQ("24.50", json["modules"][1]["percent_of_samples"].text);
+    EXPECT_EQ(report.blocks.entries.size(), json["blocks"].items.size());
+    EXPECT_EQ("0x00001670", json["blocks"][0]["top"].text);
+    EXPECT_EQ(report.points.entries.size(), json["points"].items.size());
+    EXPECT_EQ("3", json["points"][2]["hits"].text);
+}
+
+struct Utf8Case {
+    std::string log;
+    std::string utf8;
+};
+
+TEST(ReportFigures, MakesEveryLogTextValidUtf8)
+{
+    static const Utf8Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"caf\xE9", "caf\xC3\xA9"},                          // the system's code page
+        {"\x80\x81", "\xE2\x82\xAC\xEF\xBF\xBD"},               // a euro sign and a byte without a character
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                      // an overlong slash
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},        // a surrogate
+        {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},                  // a sequence cut short
+        {std::string("a\0b\x1B\x7F\tc", 7), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\tc"},
+    };
+    for (const Utf8Case& c : cases)
+        EXPECT_EQ(c.utf8, ReportFigures_Utf8(c.log)) << c.log;
+}
+
+// Every text of the page is escaped, and the page refers to nothing outside itself.
+TEST(ReportHtml, EscapesTheLogsTextsAndLoadsNothing)
+{
+    ReportLogRun run = TrickyRun();
+    std::string page = ReportHtml_Page(run, 0);
+    EXPECT_NE(std::string::npos, page.find("=cmd|&#39; /c calc&#39;!A1, &quot;x&quot; &lt;b&gt;&amp;amp;"));
+    EXPECT_EQ(std::string::npos, page.find("<b>"));
+    EXPECT_NE(std::string::npos, page.find("caf\xC3\xA9"));
+    for (const char* reference : {"src=", "href=", "url(", "@import", "http:", "https:", "//"})
+        EXPECT_EQ(std::string::npos, page.find(reference)) << reference;
+    EXPECT_NE(std::string::npos, page.find("default-src 'none'"));
+    EXPECT_NE(std::string::npos, page.find("<span class=\"export\">export</span>"));
+    EXPECT_NE(std::string::npos, page.find("app.exe --level 3 &quot;a b&quot;")) << "the target's command line";
+    EXPECT_NE(std::string::npos, page.find("498.8 ticks per second, asked 500.0"));
+}
+
+// An output that could not be written leaves nothing behind; the file it would replace stays.
+TEST(ReportFiles, OutputsAppearWholeOrNotAtAll)
+{
+    CQbRun folder(false);
+    std::string page = folder.dir + "\\report.html";
+    ASSERT_TRUE(QbRun_WriteFile(page, "old"));
+    std::string error;
+    {
+        CReportOut out;
+        EXPECT_TRUE(out.Add(page, "new", &error)) << error;
+        EXPECT_TRUE(out.MakeFolder(folder.dir + "\\csv", &error)) << error;
+        EXPECT_TRUE(out.Add(folder.dir + "\\csv\\modules.csv", "rank\r\n", &error)) << error;
+        EXPECT_FALSE(out.Add(folder.dir + "\\missing\\r.json", "{}", &error));
+        EXPECT_EQ(0u, error.find("cannot write \"" + folder.dir + "\\missing\\r.json\": ")) << error;
+    }
+    EXPECT_EQ("old", QbRun_ReadFile(page));
+    std::vector<std::string> left;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder.dir + "\\*").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    do {
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            left.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    EXPECT_EQ(std::vector<std::string>{"report.html"}, left);
+
+    CReportOut out;
+    EXPECT_TRUE(out.Add(page, "new", &error) && out.Commit(&error)) << error;
+    EXPECT_EQ("new", QbRun_ReadFile(page));
+}
