@@ -12,9 +12,9 @@ static const int LOGFILE_BUFFER_MAX = 1024;
 static const int LOGFILE_FATAL_MAX = 256;
 // Warnings of the command line come before the log exists; they wait here until it is opened.
 static const int LOGFILE_PENDING_MAX = 16384;
-// One write takes a whole formatted text (1023 characters, each line feed doubled by its carriage
-// return); a longer text goes out in several.
-static const int LOGFILE_WRITE_MAX = 4096;
+// The bytes one write takes from a buffer of its own: a formatted text that fits the print buffer,
+// each line feed doubled by its carriage return. A longer text gets a buffer made for it.
+static const int LOGFILE_WRITE_MAX = 2 * LOGFILE_BUFFER_MAX;
 
 static HANDLE logfile_handle = INVALID_HANDLE_VALUE;
 static char logfile_print_buffer[LOGFILE_BUFFER_MAX];
@@ -28,6 +28,21 @@ static void LogFile_Format(char* buffer, int capacity, const char* format, va_li
 {
     vsnprintf(buffer, capacity, format, args);
     buffer[capacity - 1] = 0;
+}
+
+// The text in the fixed buffer when it fits; otherwise in one made for it (to be freed), so that
+// no printed text loses its end. Without memory for that, the cut text is all there is.
+static char* LogFile_FormatWhole(char* buffer, int capacity, const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(buffer, capacity, format, args);
+    buffer[capacity - 1] = 0;
+    char* whole = nullptr;
+    if (length >= capacity && (whole = (char*)malloc((size_t)length + 1)) != nullptr)
+        vsnprintf(whole, (size_t)length + 1, format, again);
+    va_end(again);
+    return whole ? whole : buffer;
 }
 
 static void LogFile_Hold(const char* text)
@@ -60,6 +75,28 @@ static void LogFile_Write(const char* bytes, DWORD length)
         FatalError("'LogFile_Print ()' :  'WriteFile ()' fails");
 }
 
+// Every line feed goes out as CR LF; `bytes` holds twice the text.
+static DWORD LogFile_ToFileBytes(const char* text, size_t length, char* bytes)
+{
+    DWORD filled = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\n')
+            bytes[filled++] = '\r';
+        bytes[filled++] = text[i];
+    }
+    return filled;
+}
+
+// Without memory for a text's own buffer it goes out in pieces of the fixed one.
+static void LogFile_PrintInPieces(const char* text, size_t length)
+{
+    char bytes[LOGFILE_WRITE_MAX];
+    for (size_t done = 0; done < length; done += LOGFILE_WRITE_MAX / 2) {
+        size_t piece = length - done < LOGFILE_WRITE_MAX / 2 ? length - done : LOGFILE_WRITE_MAX / 2;
+        LogFile_Write(bytes, LogFile_ToFileBytes(text + done, piece, bytes));
+    }
+}
+
 void LogFile_Print(const char* text)
 {
     if (logfile_handle == INVALID_HANDLE_VALUE) {
@@ -71,37 +108,44 @@ void LogFile_Print(const char* text)
         FatalError("'LogFile_Print ()' :  'SetFilePointer ()' fails");
     // A text goes out in one write, not byte by byte: a program killed while it prints leaves
     // whole lines behind, never a line or a CR LF pair cut in the middle.
-    char bytes[LOGFILE_WRITE_MAX];
-    DWORD filled = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (filled > LOGFILE_WRITE_MAX - 2) {
-            LogFile_Write(bytes, filled);
-            filled = 0;
-        }
-        if (text[i] == '\n')
-            bytes[filled++] = '\r';
-        bytes[filled++] = text[i];
+    char fixed[LOGFILE_WRITE_MAX];
+    char* bytes = length <= LOGFILE_WRITE_MAX / 2 ? fixed : (char*)malloc(2 * length);
+    if (!bytes) {
+        LogFile_PrintInPieces(text, length);
+        return;
     }
+    DWORD filled = LogFile_ToFileBytes(text, length, bytes);
     if (filled)
         LogFile_Write(bytes, filled);
+    if (bytes != fixed)
+        free(bytes);
+}
+
+static void LogFile_PrintFormatted(char* buffer, const char* prefix, const char* format, va_list args)
+{
+    char* text = LogFile_FormatWhole(buffer, LOGFILE_BUFFER_MAX, format, args);
+    if (prefix)
+        LogFile_Printf("%s%s", prefix, text);
+    else
+        LogFile_Print(text);
+    if (text != buffer)
+        free(text);
 }
 
 void LogFile_Printf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogFile_Format(logfile_print_buffer, LOGFILE_BUFFER_MAX, format, args);
+    LogFile_PrintFormatted(logfile_print_buffer, nullptr, format, args);
     va_end(args);
-    LogFile_Print(logfile_print_buffer);
 }
 
 void LogFile_Warning(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogFile_Format(logfile_warning_buffer, LOGFILE_BUFFER_MAX, format, args);
+    LogFile_PrintFormatted(logfile_warning_buffer, "warning :  ", format, args);
     va_end(args);
-    LogFile_Printf("warning :  %s", logfile_warning_buffer);
 }
 
 void LogFile_ErrorExit(const char* text)

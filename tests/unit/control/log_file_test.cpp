@@ -50,7 +50,7 @@ static void Probe_HeldBeforeOpen(const char*)
 }
 static CQbProbe probe_held("log_held_before_open", Probe_HeldBeforeOpen);
 
-// The warning's text is cut in its own buffer, then again with its prefix in the print buffer.
+// Texts longer than the print and warning buffers arrive whole, their line feeds as CR LF.
 static void Probe_LongTexts(const char*)
 {
     LogFile_Open();
@@ -60,6 +60,10 @@ static void Probe_LongTexts(const char*)
     LogFile_Warning("%s", long_text.c_str());
     LogFile_Print("|");
     LogFile_Print(long_text.c_str());
+    std::string lines;
+    for (int i = 0; i < 1500; i++)
+        lines += "x\n";
+    LogFile_Printf("%s%d", lines.c_str(), 7);
 }
 static CQbProbe probe_long("log_long_texts", Probe_LongTexts);
 
@@ -77,8 +81,13 @@ TEST(LogFile, EachProbeLeavesExactlyItsText)
         {"log_second_start", "second\r\n"},
         {"log_held_before_open",
          "warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\nthen\r\nafter\r\n"},
-        {"log_long_texts",
-         std::string(1023, 'p') + "|warning :  " + std::string(1023 - 11, 'p') + "|" + std::string(3000, 'p')},
+        {"log_long_texts", std::string(3000, 'p') + "|warning :  " + std::string(3000, 'p') + "|" +
+                               std::string(3000, 'p') + [] {
+                                   std::string lines;
+                                   for (int i = 0; i < 1500; i++)
+                                       lines += "x\r\n";
+                                   return lines + "7";
+                               }()},
     };
     for (const LogCase& c : cases) {
         QbProbeResult result = QbProbe_Run(c.probe);
