@@ -93,7 +93,9 @@ struct RegZiraLoopState {
     DWORD previous;
     DWORD elapsed;
     int64_t behind;  // milliseconds the Registering ticks are behind their schedule (ahead: below 0)
-    bool measured;   // this pass measured its elapsed time: it did not restart the timer
+    bool measured;   // this pass measured a whole pass before it: no restart, no measure cut short
+    bool sampled;    // the pass before took a sample: its time, now measured, is registering time
+    bool cut;        // the measure of the pass before was cut short, after an event or a report
 };
 
 static const char* RegZira_ModeName(int32_t mode, const char* fatal_text)
@@ -215,7 +217,7 @@ static RegZiraPass RegZira_ModeStep(RegZiraLoopState* state)
         return REGZIRA_PASS_GO_ON;
     case REGDRAG_MODE_REGISTERING:
         RegZira_RegisterPoint();
-        RegZira_AddRegisteringTime(state->elapsed);
+        state->sampled = true;
         RegZira_FollowSchedule(state);
         return REGZIRA_PASS_GO_ON;
     case REGDRAG_MODE_FINISHING:
@@ -242,15 +244,18 @@ static RegZiraPass RegZira_PeriodOver()
     FatalError("'RegZira_Loop ()' :  wrong mode after timer issue");
 }
 
-static RegZiraPass RegZira_AdvanceTimer(RegZiraLoopState* state)
+// The mode timer counts the time of the pass before this one; a pass that handled an event
+// measured only what came after the event.
+static void RegZira_StepTimer(RegZiraLoopState* state)
 {
     int64_t delta = RegZira_MillisecondsToFixed(state->elapsed);
-    if (!state->counting_down) {
-        state->mode_timer += delta;
-        return REGZIRA_PASS_GO_ON;
-    }
-    state->mode_timer -= delta;
-    if (state->mode_timer > 0)
+    state->mode_timer += state->counting_down ? -delta : delta;
+}
+
+static RegZiraPass RegZira_AdvanceTimer(RegZiraLoopState* state)
+{
+    RegZira_StepTimer(state);
+    if (!state->counting_down || state->mode_timer > 0)
         return REGZIRA_PASS_GO_ON;
     state->restart_pending = true;
     return RegZira_PeriodOver();
@@ -269,14 +274,28 @@ static void RegZira_SwitchMode(RegZiraLoopState* state, int32_t mode)
     settings_use_timers = 0;
 }
 
-static void RegZira_ClearCounters()
+static void RegZira_ClearCounters(RegZiraLoopState* state)
 {
+    state->sampled = false;
     for (int i = 0; i < regdrag_images_num; i++)
         regdrag_images[i]->Clear();
     regdrag_hits_inside = 0;
     regdrag_hits_outside = 0;
     regdrag_total_hits = 0;
     regdrag_registering_time_ms = 0;
+}
+
+// Ends the measure of the pass so far: a sampling pass's time up to here is registering time,
+// and what follows (an event's handling, a question left open, a report) is left out of the next
+// pass's measure.
+static void RegZira_CloseMeasure(RegZiraLoopState* state)
+{
+    DWORD now = regdrag_loop_seam.now_ms();
+    if (state->sampled)
+        RegZira_AddRegisteringTime(now - state->now);
+    state->sampled = false;
+    state->cut = true;
+    state->now = now;
 }
 
 // Several requests of one pass are carried out in this order, so the later one wins.
@@ -287,7 +306,9 @@ static void RegZira_ModeRequests(RegZiraLoopState* state)
     if (RegZira_Take(&request_pause) && regdrag_mode != REGDRAG_MODE_PAUSE)
         RegZira_SwitchMode(state, REGDRAG_MODE_PAUSE);
     if (RegZira_Take(&request_write)) {
+        RegZira_CloseMeasure(state);
         RegZira_WriteResults();
+        RegZira_CloseMeasure(state);
         if (settings_write_pauses)
             RegZira_SwitchMode(state, REGDRAG_MODE_PAUSE);
         settings_use_timers = 0;
@@ -295,7 +316,7 @@ static void RegZira_ModeRequests(RegZiraLoopState* state)
     if (RegZira_Take(&request_finish))
         RegZira_SwitchMode(state, REGDRAG_MODE_FINISHING);
     if (RegZira_Take(&request_clear)) {
-        RegZira_ClearCounters();
+        RegZira_ClearCounters(state);
         settings_use_timers = 0;
     }
 }
@@ -314,9 +335,10 @@ static RegZiraPass RegZira_ControlFlags(RegZiraLoopState* state)
     return REGZIRA_PASS_GO_ON;
 }
 
-// The elapsed time of a pass that handled an event is dropped: the timers advance only on time-outs.
-// The control flags are looked at all the same: a target whose events never pause (a stream of
-// debug strings, threads started back to back) would otherwise leave the run deaf to every key
+// The time an event's pass spent waiting and handling it is no mode's; the pass before it, whose
+// time this pass measured, still counts, though the end of a period waits for a pass that timed
+// out. The control flags are looked at all the same: a target whose events never pause (a stream
+// of debug strings, threads started back to back) would otherwise leave the run deaf to every key
 // and to Quit until it ends.
 static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
 {
@@ -325,9 +347,12 @@ static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT*
         state->warned = true;
     }
     if (!regdrag_loop_seam.debug_event(event)) {
-        RegZira_WriteResults();
+        if (!regdrag_target_refused)
+            RegZira_WriteResults();
         return REGZIRA_PASS_END_FALSE;
     }
+    RegZira_CloseMeasure(state);
+    RegZira_StepTimer(state);
     if (settings_events_resets_timer && regdrag_mode == REGDRAG_MODE_PAUSE)
         state->restart_pending = true;
     return RegZira_ControlFlags(state);
@@ -343,17 +368,24 @@ static RegZiraPass RegZira_TimeOutPass(RegZiraLoopState* state)
     return pass;
 }
 
+// The time of a pass is measured at the start of the next one: the registering time sums the
+// passes that took a sample, whatever mode the run has gone on to since.
 static RegZiraPass RegZira_Pass(RegZiraLoopState* state)
 {
     state->previous = state->now;
     double wait = regdrag_mode == REGDRAG_MODE_REGISTERING ? settings_sleep_time__register : settings_sleep_time__wait;
     state->now = regdrag_loop_seam.now_ms();
+    DWORD pass_ms = state->now - state->previous;
+    if (state->sampled)
+        RegZira_AddRegisteringTime(pass_ms);
+    state->sampled = false;
     state->counting_down = settings_use_timers || regdrag_mode == REGDRAG_MODE_FINISHING;
-    state->measured = !state->restart_pending;
+    state->measured = !state->restart_pending && !state->cut;
+    state->cut = false;
     if (state->restart_pending)
         RegZira_Restart(state);
     else
-        state->elapsed = state->now - state->previous;
+        state->elapsed = pass_ms;
     RegZira_UpdateStatus(state);
     DEBUG_EVENT event;
     // A wait that fails for another reason than its time-out counts as a time-out.

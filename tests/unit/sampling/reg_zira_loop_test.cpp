@@ -39,6 +39,7 @@ struct LoopWorld {
     // whether an event arrived.
     std::function<bool(int pass)> script;
     bool handler_result = true;
+    DWORD handling_ms = 0;  // how long the handler of each event takes, as an open question would
     int events = 0;
 };
 
@@ -66,6 +67,7 @@ static BOOL WINAPI Loop_Wait(LPDEBUG_EVENT event, DWORD milliseconds)
 static bool Loop_Event(const DEBUG_EVENT*)
 {
     loop_world->events++;
+    loop_world->now += loop_world->handling_ms;
     return loop_world->handler_result;
 }
 
@@ -403,6 +405,8 @@ TEST_F(RegZiraLoop, ClearZeroesEveryCounterAndLeavesModeAndTimeAlone)
             request_clear = true;
         }
         if (pass == 8)
+            request_pause = true;
+        if (pass == 9)
             request_quit = true;
         return false;
     };
@@ -411,13 +415,15 @@ TEST_F(RegZiraLoop, ClearZeroesEveryCounterAndLeavesModeAndTimeAlone)
     record.registration_array = nullptr;
     EXPECT_EQ(0u, counters[4]);
     EXPECT_EQ(0u, record.hits_total);
-    // Two samples after the clear, and the time of those two passes.
+    // Two samples after the clear, and the time of those two passes (the second one measured at
+    // the start of the pass after it, in Pause).
     EXPECT_EQ(0, regdrag_hits_inside + regdrag_hits_outside);
     EXPECT_EQ(2, regdrag_total_hits);
     EXPECT_EQ(2 * 500, regdrag_registering_time_ms);
     // The shown time goes on counting up through the clear.
     const std::vector<std::string> expected = {Status("Pause", "elapsed", 0), Status("Registering", "elapsed", 0),
-                                               Status("Registering", "elapsed", 1), Status("Registering", "elapsed", 2)};
+                                               Status("Registering", "elapsed", 1), Status("Registering", "elapsed", 2),
+                                               Status("Pause", "elapsed", 0)};
     EXPECT_EQ(expected, Statuses());
 }
 
@@ -504,8 +510,9 @@ TEST_F(RegZiraLoop, TimersCarryTheRunThroughAllThreeModes)
     EXPECT_EQ(1u + 11, PassesIn(REGDRAG_MODE_PAUSE).size());
     EXPECT_EQ(1u + 21, PassesIn(REGDRAG_MODE_REGISTERING).size());
     EXPECT_EQ(1u + 11, PassesIn(REGDRAG_MODE_FINISHING).size());
+    // Every sampling pass, the last one too, counts its 50 ms.
     EXPECT_EQ(22, regdrag_total_hits);
-    EXPECT_EQ(21 * 50, regdrag_registering_time_ms);
+    EXPECT_EQ(22 * 50, regdrag_registering_time_ms);
     EXPECT_EQ(1u, Count(log, RESULTS_LINE));
     EXPECT_EQ(1u, Count(log, "The main thread shutdown timeout hit."));
 }
@@ -528,7 +535,8 @@ TEST_F(RegZiraLoop, DebugEventsInPauseRestartItsCountdown)
         EXPECT_TRUE(Run());
         EXPECT_EQ(2, world.events);
         EXPECT_EQ(resets ? 3u : 1u, Count(::testing::PrintToString(Statuses()), "Time remaind :  1 "));
-        // Eleven measuring passes of 100 ms end a period of 1 s; passes with events measure nothing.
+        // Eleven measured passes of 100 ms end a period of 1 s; the time of a pass with an event
+        // is not measured (the pass after it measures only what came after the event).
         EXPECT_EQ(resets ? 7 + 11 + 1 : 2 + 11 + 1, FirstPassIn(REGDRAG_MODE_REGISTERING));
     }
 }
@@ -583,6 +591,31 @@ TEST_F(RegZiraLoop, KeysMoveTheRunWhileEveryPassBringsAnEvent)
     EXPECT_EQ(2u, Count(log, RESULTS_LINE));
     EXPECT_EQ(0, regdrag_total_hits);
     EXPECT_EQ(0, regdrag_registering_time_ms);
+}
+
+// An event whose handling takes long (a map question left open for 30 s) is no registering time,
+// nor does it shorten a timed Registering: only the passes that sampled count.
+TEST_F(RegZiraLoop, TheTimeOfAnEventsHandlingIsNoRegisteringTime)
+{
+    settings_use_timers = 1;
+    settings_time_period__initializing = 0.1;
+    settings_time_period__registering = 1.0;
+    world.step_ms = 10;
+    world.handling_ms = 30000;
+    world.script = [](int pass) { return regdrag_mode == REGDRAG_MODE_REGISTERING && pass % 10 == 0; };
+    std::string log;
+    EXPECT_TRUE(Run(&log));
+    const std::vector<LoopPass> registering = PassesIn(REGDRAG_MODE_REGISTERING);
+    int events = 0;
+    for (size_t i = 0; i < registering.size(); i++)
+        events += (FirstPassIn(REGDRAG_MODE_REGISTERING) + i) % 10 == 0;
+    EXPECT_LT(5, events);
+    EXPECT_EQ((int)registering.size() - events, regdrag_total_hits);
+    // A second of 10 ms passes (each counts a little less than 10 ms on the timer, so it takes one
+    // or two more): the time of the events' handling is in neither.
+    EXPECT_LE(1000, regdrag_registering_time_ms);
+    EXPECT_GE(1000 + 2 * 10, regdrag_registering_time_ms);
+    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
 }
 
 TEST_F(RegZiraLoop, WarnsOnceAboutEventsWhileRegistering)
