@@ -79,6 +79,18 @@ bool Driver_ComposePaths()
     return true;
 }
 
+// The system's own words for why the target could not be created (Windows refuses a 64-bit
+// debuggee to a 32-bit debugger here), without the line end its messages carry.
+static void Driver_LogCreateError(DWORD error)
+{
+    char text[DRIVER_PATH_MAX] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, text,
+                                  sizeof text, NULL);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = 0;
+    LogFile_Printf("----- The system's reason :  error %lu, \"%s\". -----\n", error, text);
+}
+
 // DEBUG_PROCESS alone: the debug events of the target and of every process it starts come to
 // this thread, which must therefore be the one that runs the registering loop.
 static bool Driver_CreateTarget()
@@ -90,7 +102,9 @@ static bool Driver_CreateTarget()
     memset(&created, 0, sizeof created);
     if (!CreateProcessA(regdrag_process_executable_path, regdrag_process_file_name, NULL, NULL, FALSE,
                         DEBUG_PROCESS, NULL, regdrag_process_working_directory, &startup, &created)) {
+        DWORD error = GetLastError();
         LogFile_Printf("Can't create process for :  \"%s\".\n", regdrag_process_executable_path);
+        Driver_LogCreateError(error);
         return false;
     }
     LogFile_Printf("Process \"%s\" created successfully.\n", regdrag_process_executable_path);
@@ -158,10 +172,12 @@ int Driver_Run(HINSTANCE instance, const char* command_line)
     LogFile_Printf("Command line  : \"%s\".\n", command_line);
     if (Driver_ComposePaths()) {
         if (!Driver_CreateTarget())
-            return -1;
+            return DRIVER_EXIT_NOT_PROFILED;
         if (Driver_IsMainThreadActive())
             Driver_RunLoop();
     }
     Driver_EndPhase();
-    return 0;
+    // A target that started but cannot be profiled (not a 32-bit x86 program) was not profiled
+    // either, as one the system refuses to create.
+    return regdrag_target_refused ? DRIVER_EXIT_NOT_PROFILED : 0;
 }

@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 const int DRIVER_PATH_MAX = 1024;
+// The exit code of a run whose target could not be created, or is not a program it can profile.
+const int DRIVER_EXIT_NOT_PROFILED = -1;
 
 extern uint8_t os_nt5_or_later;
 extern char program_directory[DRIVER_PATH_MAX];
@@ -17,7 +19,7 @@ extern HANDLE regdrag_process_handle;
 extern HANDLE regdrag_main_thread_handle;
 extern DWORD regdrag_process_id;  // the target's own id: events of other processes are its children's
 
-// The whole run; the result is the program's exit code (0, or -1 when the target cannot be created).
+// The whole run; the result is the program's exit code (0, or DRIVER_EXIT_NOT_PROFILED).
 int Driver_Run(HINSTANCE instance, const char* command_line);
 
 // Composes regdrag_process_executable_path and regdrag_process_working_directory from the settings;

@@ -30,17 +30,43 @@ static bool ImageHelp_ReadInside(HANDLE file, uint64_t file_size, uint64_t offse
     return offset + length <= file_size && ImageHelp_ReadAt(file, offset, buffer, length);
 }
 
-// The signature, the file header and the fixed part of a PE32 optional header, all checked.
-static bool ImageHelp_ReadNtHeaders(HANDLE file, uint64_t file_size, uint64_t* nt_offset,
-                                    IMAGE_NT_HEADERS32* nt)
+// The DOS header's pointer to the signature and the file header behind it, with the optional
+// header's magic; false when they are not in the file or the signatures are wrong.
+static bool ImageHelp_ReadPeStart(HANDLE file, uint64_t file_size, uint64_t* nt_offset, IMAGE_NT_HEADERS32* nt)
 {
     IMAGE_DOS_HEADER dos;
     if (!ImageHelp_ReadInside(file, file_size, 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
         dos.e_lfanew < 0)
         return false;
     *nt_offset = (uint64_t)dos.e_lfanew;
-    if (!ImageHelp_ReadInside(file, file_size, *nt_offset, nt, IMAGEHELP_NT_FIXED) ||
-        nt->Signature != IMAGE_NT_SIGNATURE || nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386 ||
+    return ImageHelp_ReadInside(file, file_size, *nt_offset, nt, IMAGEHELP_NT_FIXED + sizeof(WORD)) &&
+           nt->Signature == IMAGE_NT_SIGNATURE;
+}
+
+static bool ImageHelp_FileSize(HANDLE file, uint64_t* file_size)
+{
+    LARGE_INTEGER size;
+    if (file == NULL || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
+        return false;
+    *file_size = (uint64_t)size.QuadPart;
+    return true;
+}
+
+bool ImageHelp_IsForeignImage(HANDLE file)
+{
+    uint64_t file_size = 0;
+    uint64_t nt_offset = 0;
+    IMAGE_NT_HEADERS32 nt;
+    if (!ImageHelp_FileSize(file, &file_size) || !ImageHelp_ReadPeStart(file, file_size, &nt_offset, &nt))
+        return false;
+    return nt.FileHeader.Machine != IMAGE_FILE_MACHINE_I386 || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+}
+
+// The signature, the file header and the fixed part of a PE32 optional header, all checked.
+static bool ImageHelp_ReadNtHeaders(HANDLE file, uint64_t file_size, uint64_t* nt_offset,
+                                    IMAGE_NT_HEADERS32* nt)
+{
+    if (!ImageHelp_ReadPeStart(file, file_size, nt_offset, nt) || nt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386 ||
         nt->FileHeader.SizeOfOptionalHeader < IMAGEHELP_OPTIONAL_FIXED)
         return false;
     return ImageHelp_ReadInside(file, file_size, *nt_offset + IMAGEHELP_NT_FIXED, &nt->OptionalHeader,
@@ -50,10 +76,9 @@ static bool ImageHelp_ReadNtHeaders(HANDLE file, uint64_t file_size, uint64_t* n
 
 bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info)
 {
-    LARGE_INTEGER size;
-    if (file == NULL || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0)
+    uint64_t file_size = 0;
+    if (!ImageHelp_FileSize(file, &file_size))
         return false;
-    uint64_t file_size = (uint64_t)size.QuadPart;
     uint64_t nt_offset = 0;
     IMAGE_NT_HEADERS32 nt;
     if (!ImageHelp_ReadNtHeaders(file, file_size, &nt_offset, &nt))

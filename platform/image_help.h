@@ -48,3 +48,7 @@ void ImageHelp_UnmapDebugInformation(ImageHelpDebugInfo* info);
 // The positional header reader itself, into a caller's record; false for anything but a
 // well-formed PE32 image of the i386 machine.
 bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info);
+
+// True for a PE image of another kind than 32-bit x86: another machine, or the 64-bit (PE32+)
+// format. A file whose headers cannot be read at all is not called foreign.
+bool ImageHelp_IsForeignImage(HANDLE file);

@@ -20,7 +20,7 @@ static const uint32_t IMAGE_SIZE_COUNTABLE_MAX = 0x3FFFFFFF;
 
 typedef LONG(NTAPI* NtQueryFunction)(void);
 
-int32_t image_memory_total = 0;
+uint32_t image_memory_total = 0;
 
 static NtQueryFunction image_nt_query_information_file = NULL;
 static NtQueryFunction image_nt_query_directory_file = NULL;
@@ -50,13 +50,14 @@ bool Image_QueryMappedFileName(HANDLE process, uint32_t base, CWatchImage* recor
 void Image_PrintMemoryTotal()
 {
     LogFile_Printf("Total memory allocated for registering :  %08x bytes (%u MB)\n\n", image_memory_total,
-                   image_memory_total / 1048576);
+                   image_memory_total / 1048576u);
 }
 
 CWatchImage::CWatchImage()
     : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
       image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
-      hits_total(0), sections{}, sections_num(0), map_file(), hit_pages(nullptr), hit_pages_num(0)
+      hits_total(0), sections{}, sections_num(0), map_file(), hit_pages(nullptr), hit_pages_num(0),
+      is_unloaded(false)
 {
     ForgetFileName();
 }
@@ -133,18 +134,26 @@ void CWatchImage::FillSection(int index, const IMAGE_SECTION_HEADER* header)
 }
 
 // Fresh pages come zero-filled and take no physical memory until a hit touches them, so the
-// counters of a big module cost only what its hot parts use.
+// counters of a big module cost only what its hot parts use. A module too large for them (in
+// this 32-bit process, or for a 32-bit count of their bytes) costs its per-byte counts only: its
+// hits are still counted in its total.
 void CWatchImage::AllocateCounters()
 {
+    hits_total = 0;
     registration_array_size = image_size <= IMAGE_SIZE_COUNTABLE_MAX ? image_size * 4 : 0;
     if (registration_array_size)
         registration_array =
             (uint32_t*)VirtualAlloc(NULL, registration_array_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (registration_array)
-        AllocateHitPages();
-    hits_total = 0;
-    // Summed as unsigned: the total wraps instead of overflowing a signed number.
-    image_memory_total = (int32_t)((uint32_t)image_memory_total + registration_array_size);
+    if (!registration_array) {
+        if (image_size)
+            LogFile_Printf("----- No per-byte counters for an image of %08x bytes: only its hits in all are "
+                           "counted. -----\n",
+                           image_size);
+        registration_array_size = 0;
+        return;
+    }
+    AllocateHitPages();
+    image_memory_total += registration_array_size;
 }
 
 // The array starts at a page boundary, so its pages are the system's. Without the bitmap the
@@ -208,7 +217,7 @@ void CWatchImage::RegisterPoint(uint32_t address)
 {
     hits_total++;
     if (!registration_array)
-        FatalError("'registration_array' isn't initialized");
+        return;
     const uint32_t offset = address - image_base;
     if (hit_pages) {
         const uint32_t page = offset >> IMAGE_PAGE_SHIFT;
@@ -249,6 +258,21 @@ void CWatchImage::Exception(uint32_t address)
     }
     LogFile_Printf("module name is \"%s\"\n\n", info->debug_file_path);
     ImageHelp_UnmapDebugInformation(info);
+}
+
+bool CWatchImage::IsSameModule(HANDLE file, uint32_t base) const
+{
+    ImageHelpDebugInfo* info = ImageHelp_MapDebugInformation(file, regdrag_process_handle, base);
+    if (!info)
+        return false;
+    bool same_image = info->size_of_image == image_size && info->time_date_stamp == time_stamp;
+    ImageHelp_UnmapDebugInformation(info);
+    if (!same_image || !has_file_name)
+        return false;
+    ImageFileNameInfo name;
+    return ImageHelp_QueryMappedName(image_nt_query_virtual_memory, regdrag_process_handle, base, &name,
+                                     IMAGE_FILE_NAME_QUERY_BYTES) &&
+           _wcsicmp(name.buffer, file_name_info.buffer) == 0;
 }
 
 // The module name is the file name without its folder and extension; the map lies beside the image.

@@ -48,6 +48,8 @@ public:
     // built without one): then every counter is taken as possibly hit.
     uint32_t* hit_pages;
     uint32_t hit_pages_num;
+    // The DLL has been unloaded: the record keeps its counts for the report and takes no more hits.
+    bool is_unloaded;
 
     CWatchImage();
     ~CWatchImage();
@@ -67,6 +69,9 @@ public:
     void Exception(uint32_t address);
     bool ReadMapFile();
     const wchar_t* FileName() const { return file_name_info.buffer; }
+    // Whether the module a debug event announces at `base` with this image file is this record's:
+    // the same file (path), image size and time stamp.
+    bool IsSameModule(HANDLE file, uint32_t base) const;
 
 private:
     void ForgetFileName();
@@ -78,7 +83,8 @@ private:
     uint32_t HitPagesBytes() const { return (hit_pages_num + 31) / 32 * 4; }
 };
 
-extern int32_t image_memory_total;
+// The bytes of every registration array allocated in the run; a 32-bit process cannot hold more.
+extern uint32_t image_memory_total;
 
 void NtQuery_Init();
 bool Image_QueryMappedFileName(HANDLE process, uint32_t base, CWatchImage* record);

@@ -22,6 +22,7 @@ int64_t regdrag_hits_inside = 0;
 int64_t regdrag_hits_outside = 0;
 int64_t regdrag_total_hits = 0;
 bool regdrag_context_warning_shown = false;
+bool regdrag_target_refused = false;
 
 // The names of the event kinds that have one, by their codes.
 static const char* const REGZIRA_EVENT_NAMES[] = {
@@ -53,19 +54,30 @@ static void RegZira_LogKind(const DEBUG_EVENT* event)
         LogFile_Printf("Debug event :  \"%s\"\n", REGZIRA_EVENT_NAMES[code]);
 }
 
-static bool RegZira_ContinueWith(const DEBUG_EVENT* event, DWORD continue_status)
+// The Windows-on-Windows breakpoint, which the system raises for a debugger as it does the usual one.
+static const DWORD REGZIRA_STATUS_WX86_BREAKPOINT = 0x4000001F;
+
+// A breakpoint is the debugger's own business (the loader raises one for it): the process goes on
+// after it. Every other exception goes back unhandled, so that the process's own handlers see it,
+// and one that nobody handles comes back for its second chance and then ends the process, as it
+// would without a debugger.
+DWORD RegZira_ContinueStatus(const EXCEPTION_DEBUG_INFO* exception)
 {
-    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, continue_status)) {
+    DWORD code = exception->ExceptionRecord.ExceptionCode;
+    bool breakpoint = code == EXCEPTION_BREAKPOINT || code == REGZIRA_STATUS_WX86_BREAKPOINT;
+    return breakpoint && exception->dwFirstChance ? DBG_CONTINUE : DBG_EXCEPTION_NOT_HANDLED;
+}
+
+static bool RegZira_Continue(const DEBUG_EVENT* event)
+{
+    DWORD status = event->dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? RegZira_ContinueStatus(&event->u.Exception)
+                                                                     : DBG_CONTINUE;
+    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, status)) {
         LogFile_Printf("----- Can't continue debug event for the process. -----\n\n");
         return false;
     }
     LogFile_Printf("Continue debug event.\n\n");
     return true;
-}
-
-static bool RegZira_Continue(const DEBUG_EVENT* event)
-{
-    return RegZira_ContinueWith(event, DBG_CONTINUE);
 }
 
 // The debugger owns the image file handles that these events deliver.
@@ -75,10 +87,8 @@ static void RegZira_CloseFile(HANDLE file)
         CloseHandle(file);
 }
 
-// A process that the target started: it is not profiled, so its events only pass through. Its
-// exceptions go back to it unhandled, so that its own handlers see them and a fault ends it as it
-// would without a debugger, instead of repeating without end and leaving the run no time-outs;
-// only a breakpoint, the loader's first of all, is passed over as every debugger does.
+// A process that the target started: it is not profiled, so its events only pass through, its
+// exceptions going back to it as the target's do.
 static bool RegZira_ChildEvent(const DEBUG_EVENT* event)
 {
     RegZira_LogKind(event);
@@ -86,9 +96,7 @@ static bool RegZira_ChildEvent(const DEBUG_EVENT* event)
         RegZira_CloseFile(event->u.CreateProcessInfo.hFile);
     else if (event->dwDebugEventCode == LOAD_DLL_DEBUG_EVENT)
         RegZira_CloseFile(event->u.LoadDll.hFile);
-    bool passed_back = event->dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
-                       event->u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT;
-    return RegZira_ContinueWith(event, passed_back ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE);
+    return RegZira_Continue(event);
 }
 
 void RegZira_PrintExceptionRepetitions()
@@ -98,10 +106,11 @@ void RegZira_PrintExceptionRepetitions()
                        regdrag_exception_repetitions);
 }
 
+// An unloaded DLL's record holds no address any more.
 int RegZira_FindImage(uint32_t address)
 {
     for (int i = 0; i < regdrag_images_num; i++) {
-        if (regdrag_images[i]->IsInside(address))
+        if (regdrag_images[i]->IsInside(address) && !regdrag_images[i]->is_unloaded)
             return i;
     }
     return -1;
@@ -126,11 +135,16 @@ static bool RegZira_ExceptionPlace(uint32_t address)
     return true;
 }
 
-// Every exception is continued as handled, so a fault that repeats at one instruction comes back
-// as a run of events at one address, summarised by the repetition count and ended by the limit.
-static bool RegZira_Exception(uint32_t address)
+// A fault that the target handles by running the instruction again comes back as a run of events
+// at one address, summarised by the repetition count and ended by the limit. An exception's second
+// chance means the target has not handled it and is about to end.
+static bool RegZira_Exception(const EXCEPTION_DEBUG_INFO* exception)
 {
+    uint32_t address = RegZira_Address(exception->ExceptionRecord.ExceptionAddress);
     regdrag_exception_events++;
+    if (!exception->dwFirstChance)
+        LogFile_Printf("----- Second chance :  the target has not handled exception %08x. -----\n",
+                       (unsigned)exception->ExceptionRecord.ExceptionCode);
     if (address == regdrag_exception_address) {
         regdrag_exception_repetitions++;
     } else {
@@ -213,6 +227,11 @@ static void RegZira_TakeMainThread(const DEBUG_EVENT* event)
     regdrag_threads_num++;
 }
 
+static void RegZira_LogBase(const void* base)
+{
+    LogFile_Printf("\"base of image\" is %08x\n", RegZira_Address(base));
+}
+
 // The record joins the table whatever its initialisation answered; the image file is not needed
 // once the record has read it.
 static bool RegZira_AddImage(bool is_main_exe, HANDLE file, uint32_t base)
@@ -233,9 +252,59 @@ static bool RegZira_AddImage(bool is_main_exe, HANDLE file, uint32_t base)
     return true;
 }
 
-static void RegZira_LogBase(const void* base)
+// A DLL loaded again where it lay before, from the same file, is the module it was: its record
+// takes the hits again, and a program that loads and unloads one DLL over and over keeps one record.
+static bool RegZira_TakeBackImage(HANDLE file, uint32_t base)
 {
-    LogFile_Printf("\"base of image\" is %08x\n", RegZira_Address(base));
+    for (int i = 0; i < regdrag_images_num; i++) {
+        CWatchImage* image = regdrag_images[i];
+        if (image->is_unloaded && image->image_base == base && image->IsSameModule(file, base)) {
+            image->is_unloaded = false;
+            LogFile_Printf("----- Loaded again :  dll \"%S\" takes back its record. -----\n", image->FileName());
+            RegZira_CloseFile(file);
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool RegZira_LoadDll(HANDLE file, uint32_t base)
+{
+    return RegZira_TakeBackImage(file, base) || RegZira_AddImage(false, file, base);
+}
+
+// The record of an unloaded DLL keeps its counts for the report but takes no more hits: whatever is
+// loaded at its place later is another module.
+static void RegZira_UnloadDll(uint32_t base)
+{
+    for (int i = 0; i < regdrag_images_num; i++) {
+        CWatchImage* image = regdrag_images[i];
+        if (!image->is_main_exe && !image->is_unloaded && image->image_size && image->image_base == base) {
+            image->is_unloaded = true;
+            return;
+        }
+    }
+}
+
+// Only a 32-bit x86 program can be followed: the addresses of any other do not fit the tables,
+// and a report of it would say nothing true. The run ends without one.
+static bool RegZira_IsProgramToFollow(HANDLE file)
+{
+    if (!ImageHelp_IsForeignImage(file))
+        return true;
+    LogFile_Printf("----- \"%s\" is not a 32-bit x86 program; only 32-bit programs can be profiled. -----\n",
+                   regdrag_process_executable_path);
+    regdrag_target_refused = true;
+    RegZira_CloseFile(file);
+    return false;
+}
+
+static bool RegZira_ProcessCreated(const DEBUG_EVENT* event)
+{
+    const CREATE_PROCESS_DEBUG_INFO* info = &event->u.CreateProcessInfo;
+    RegZira_LogBase(info->lpBaseOfImage);
+    RegZira_TakeMainThread(event);
+    return RegZira_IsProgramToFollow(info->hFile) && RegZira_AddImage(true, info->hFile, RegZira_Address(info->lpBaseOfImage));
 }
 
 // The target's own events; false ends the run, and only a failed continue has continued nothing.
@@ -244,17 +313,14 @@ static bool RegZira_TargetEvent(const DEBUG_EVENT* event)
     RegZira_LogKind(event);
     switch (event->dwDebugEventCode) {
     case EXCEPTION_DEBUG_EVENT:
-        if (!RegZira_Exception(RegZira_Address(event->u.Exception.ExceptionRecord.ExceptionAddress)))
+        if (!RegZira_Exception(&event->u.Exception))
             return false;
         break;
     case CREATE_THREAD_DEBUG_EVENT:
         RegZira_TakeThreadCell(event);
         break;
     case CREATE_PROCESS_DEBUG_EVENT:
-        RegZira_LogBase(event->u.CreateProcessInfo.lpBaseOfImage);
-        RegZira_TakeMainThread(event);
-        if (!RegZira_AddImage(true, event->u.CreateProcessInfo.hFile,
-                              RegZira_Address(event->u.CreateProcessInfo.lpBaseOfImage)))
+        if (!RegZira_ProcessCreated(event))
             return false;
         break;
     case EXIT_THREAD_DEBUG_EVENT:
@@ -265,8 +331,11 @@ static bool RegZira_TargetEvent(const DEBUG_EVENT* event)
         return false;
     case LOAD_DLL_DEBUG_EVENT:
         RegZira_LogBase(event->u.LoadDll.lpBaseOfDll);
-        if (!RegZira_AddImage(false, event->u.LoadDll.hFile, RegZira_Address(event->u.LoadDll.lpBaseOfDll)))
+        if (!RegZira_LoadDll(event->u.LoadDll.hFile, RegZira_Address(event->u.LoadDll.lpBaseOfDll)))
             return false;
+        break;
+    case UNLOAD_DLL_DEBUG_EVENT:
+        RegZira_UnloadDll(RegZira_Address(event->u.UnloadDll.lpBaseOfDll));
         break;
     }
     return RegZira_Continue(event);

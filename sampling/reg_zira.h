@@ -28,8 +28,14 @@ extern int64_t regdrag_hits_inside;
 extern int64_t regdrag_hits_outside;
 extern int64_t regdrag_total_hits;
 extern bool regdrag_context_warning_shown;
+// The target is not a program that can be profiled (not a 32-bit x86 one): the run ended at its
+// process event, and no results are written.
+extern bool regdrag_target_refused;
 
 bool RegZira_DebugEvent(const DEBUG_EVENT* event);
+// How an exception event goes back to its process: DBG_CONTINUE after a breakpoint's first chance,
+// DBG_EXCEPTION_NOT_HANDLED for every other exception.
+DWORD RegZira_ContinueStatus(const EXCEPTION_DEBUG_INFO* exception);
 int RegZira_FindImage(uint32_t address);
 void RegZira_PrintExceptionRepetitions();
 

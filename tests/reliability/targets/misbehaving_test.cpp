@@ -1,4 +1,4 @@
-// Whole runs of the profiler on targets that misbehave: a fault repeating at one instruction, a
+// Whole runs of the profiler on targets that misbehave: a fault its own handler retries, a
 // stack overflow, targets that end in every mode and in every way, more threads and more modules
 // than the profiler's tables hold, children that outlive their parent, a target killed from
 // outside, a target whose debug events never pause, and the profiler itself killed while it
@@ -37,10 +37,10 @@ struct FaultCase {
     int32_t events_max;  // the limit in force: 100 unless the switches say otherwise
 };
 
-// Every exception is continued as handled, so the faulting write runs again and again: the limit
-// on exception events ends the run, whose results are written at once. The first exception event
-// is the loader's breakpoint; the others are the fault, all at one address.
-TEST(MisbehavingTarget, AFaultRepeatingInALoopEndsTheRunAtTheExceptionLimit)
+// The target's own handler lets the faulting write run again and again: the limit on exception
+// events ends the run, whose results are written at once. The first exception event is the
+// loader's breakpoint; the others are the fault, all at one address.
+TEST(MisbehavingTarget, AFaultThatTheTargetRetriesEndsTheRunAtTheExceptionLimit)
 {
     const FaultCase cases[] = {
         {"rel_fault.exe", "", 100},
@@ -71,23 +71,25 @@ TEST(MisbehavingTarget, AFaultRepeatingInALoopEndsTheRunAtTheExceptionLimit)
     }
 }
 
-// The overflow shows up as an exception inside the target, and the access beyond the stack that
-// follows it repeats at one place: under a debugger that continues every exception the run ends
-// at the limit on exception events, with its results written.
-TEST(MisbehavingTarget, AStackOverflowEndsTheRunAtTheExceptionLimit)
+// The overflow shows up as an exception inside the target that nothing in it handles: it comes
+// back for its second chance and the target ends, as it would without the profiler, and the run
+// ends with its results.
+TEST(MisbehavingTarget, AStackOverflowEndsTheTargetAsItWouldEndAlone)
 {
     for (const char* name : {"rel_overflow.exe", "overflow_thread.exe"}) {
         SCOPED_TRACE(name);
         CQbRun run;
         std::string log = RelRun_Profile(&run, "rel_overflow.exe", name, std::string(REGISTERING) + RELRUN_NO_MAPS);
         RelRun_ExpectCleanEnd(run, log);
-        EXPECT_EQ(100u, RelRun_Count(log, EXCEPTION_LINE));
-        const size_t limit_at = log.find("\"exception_events_max\" (00000064) reached\r\n\r\n\r\nExceptions at ");
-        ASSERT_NE(std::string::npos, limit_at) << Tail(log);
-        EXPECT_LT(log.find(RELRUN_REGISTERING_EVENT), limit_at);
+        // The loader's breakpoint, then the overflow's first and second chance.
+        EXPECT_EQ(3u, RelRun_Count(log, EXCEPTION_LINE)) << Tail(log);
+        const size_t second_chance =
+            log.find("----- Second chance :  the target has not handled exception c00000fd. -----\r\n");
+        ASSERT_NE(std::string::npos, second_chance) << Tail(log);
+        EXPECT_LT(log.find(RELRUN_REGISTERING_EVENT), second_chance);
         const size_t last_fault = log.rfind("module name is \"");
         EXPECT_NE(std::string::npos, log.find("\\" + std::string(name) + "\"\r\n", last_fault)) << Tail(log);
-        EXPECT_EQ(0u, RelRun_Count(log, EXIT_PROCESS));
+        EXPECT_LT(second_chance, log.find(EXIT_PROCESS));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size());
         EXPECT_GT(reports[0].hits_inside, 0);
@@ -218,8 +220,9 @@ TEST(MisbehavingTarget, MoreModulesThanTheTableHoldsEndTheRunWithItsResults)
         EXPECT_EQ(with_maps ? copies : 0u, RelRun_Count(log, "Map file read ok."));
         // The DLLs of the 255 records beside the main executable's, and the one that did not fit,
         // whose results follow at once.
+        // A system DLL loaded again where it lay takes back its record.
         const std::string announced = "Debug event :  \"LOAD_DLL_DEBUG_EVENT\"\r\n\"base of image\" is ";
-        EXPECT_EQ(256u, RelRun_Count(log, announced));
+        EXPECT_EQ(256u, RelRun_Count(log, announced) - RelRun_Count(log, "----- Loaded again :  dll \""));
         EXPECT_EQ(hit_at + strlen(IMAGES_MAX_HIT) + 2, log.find(RELRUN_RESULTS_LINE, hit_at));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size());

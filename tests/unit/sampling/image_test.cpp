@@ -2,6 +2,7 @@
 // sections and counters, the map beside the image, and the fatal ends of broken records.
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <memory>
@@ -124,6 +125,33 @@ TEST(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
     EXPECT_EQ("--- Counter limit is hit in  ---\r\n", SamplingLog_Since(mark));
 }
 
+// A module too large for per-byte counters (here above the 1 GB whose counters 32 bits can size)
+// says so and counts its hits in its total only; the memory total takes nothing for it.
+TEST(WatchImage, AModuleTooLargeForCountersCountsItsHitsInItsTotal)
+{
+    Image_Prepare(false);
+    std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
+    QbPe_Put<uint32_t>(&image, QbPe_Locate(image).optional_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage),
+                       0x40000000);
+    const uint32_t memory = image_memory_total;
+    size_t mark = SamplingLog_Mark();
+    std::unique_ptr<CWatchImage> record =
+        Image_Record(SamplingFiles_WriteTemp("smp_huge.dll", image), 0x20000000, false);
+    EXPECT_EQ("dll filename is not given\r\n"
+              "----- No per-byte counters for an image of 40000000 bytes: only its hits in all are counted. -----\r\n"
+              "Image base 20000000, size 40000000, time stamp " +
+                  Format("%08x", record->time_stamp, 0, 0) + "\r\n",
+              SamplingLog_Since(mark));
+    EXPECT_EQ(nullptr, record->registration_array);
+    EXPECT_EQ(0u, record->registration_array_size);
+    EXPECT_EQ(memory, image_memory_total);
+    for (int i = 0; i < 3; i++)
+        record->RegisterPoint(0x20001000 + i);
+    EXPECT_EQ(3u, record->hits_total);
+    record->Clear();
+    EXPECT_EQ(0u, record->hits_total);
+}
+
 TEST(WatchImage, ClearZeroesTheCountersButNotTheMemoryTotal)
 {
     Image_Prepare(false);
@@ -131,7 +159,7 @@ TEST(WatchImage, ClearZeroesTheCountersButNotTheMemoryTotal)
     const uint32_t offsets[] = {0, 0x1234, record->image_size - 1};
     for (uint32_t offset : offsets)
         record->RegisterPoint(record->image_base + offset);
-    const int32_t memory = image_memory_total;
+    const uint32_t memory = image_memory_total;
     record->Clear();
     for (uint32_t offset : offsets)
         EXPECT_EQ(0u, record->registration_array[offset]);
@@ -142,14 +170,15 @@ TEST(WatchImage, ClearZeroesTheCountersButNotTheMemoryTotal)
 TEST(WatchImage, MemoryTotalLineGivesBytesInHexAndWholeMegabytes)
 {
     const struct {
-        int32_t total;
+        uint32_t total;
         const char* line;
     } cases[] = {
         {26214400, "Total memory allocated for registering :  01900000 bytes (25 MB)\r\n\r\n"},
         {1048575, "Total memory allocated for registering :  000fffff bytes (0 MB)\r\n\r\n"},
         {1048576, "Total memory allocated for registering :  00100000 bytes (1 MB)\r\n\r\n"},
+        {0xFFFFF938, "Total memory allocated for registering :  fffff938 bytes (4095 MB)\r\n\r\n"},
     };
-    const int32_t kept = image_memory_total;
+    const uint32_t kept = image_memory_total;
     for (const auto& c : cases) {
         image_memory_total = c.total;
         size_t mark = SamplingLog_Mark();
@@ -297,9 +326,6 @@ static void Probe_ImageInit(const char* argument)
         SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_nomap.dll");
         HANDLE file = SamplingFiles_Open(dll.path);
         printf("Init %d\n", record.Init(false, file, dll.base()));
-    } else if (strcmp(argument, "hit without counters") == 0) {
-        record.image_end = 0x100;
-        record.RegisterPoint(0x10);
     } else if (strcmp(argument, "function without place") == 0) {
         record.FindFunction(nullptr, 0);
     }
@@ -313,7 +339,6 @@ TEST(WatchImage, EndsTheProgramOnBrokenRecords)
         const char* box;
     } cases[] = {
         {"257 sections", "\nError: CWatchImage::Init () :  the number of sections (257) is too high (256 is max)."},
-        {"hit without counters", "\nError: 'registration_array' isn't initialized"},
         {"function without place", "\nError: Assertion failed: !! map_file_function_info, file image, line 301"},
     };
     for (const auto& c : cases)

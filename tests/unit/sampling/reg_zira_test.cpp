@@ -4,6 +4,7 @@
 // held main thread.
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -14,7 +15,9 @@
 #include "control/settings.h"
 #include "sampling/reg_zira.h"
 #include "symbols/nt_file.h"
+#include "tests/support/qb_pe.h"
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_run.h"
 #include "tests/unit/sampling/sampling_files.h"
 
 static const DWORD TARGET_ID = 0x1234;
@@ -79,11 +82,13 @@ static DEBUG_EVENT LoadDllEvent(HANDLE file, uint32_t base, DWORD process_id = T
     return event;
 }
 
-static DEBUG_EVENT ExceptionEvent(uint32_t address, DWORD process_id = TARGET_ID)
+static DEBUG_EVENT ExceptionEvent(uint32_t address, DWORD process_id = TARGET_ID,
+                                  DWORD code = EXCEPTION_ACCESS_VIOLATION, DWORD first_chance = 1)
 {
     DEBUG_EVENT event = Event(EXCEPTION_DEBUG_EVENT, process_id);
-    event.u.Exception.ExceptionRecord.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    event.u.Exception.ExceptionRecord.ExceptionCode = code;
     event.u.Exception.ExceptionRecord.ExceptionAddress = (void*)(uintptr_t)address;
+    event.u.Exception.dwFirstChance = first_chance;
     return event;
 }
 
@@ -197,6 +202,13 @@ TEST_F(RegZira, ProcessEventGivesTheMainThreadCellZeroAndTheExeARecordAndClosesT
     EXPECT_EQ(OwnBase(), regdrag_images[0]->image_base);
 }
 
+static DEBUG_EVENT UnloadDllEvent(uint32_t base)
+{
+    DEBUG_EVENT event = Event(UNLOAD_DLL_DEBUG_EVENT);
+    event.u.UnloadDll.lpBaseOfDll = (void*)(uintptr_t)base;
+    return event;
+}
+
 TEST_F(RegZira, DllEventAddsARecordThatItsUnloadLeavesInPlace)
 {
     StartTarget();
@@ -211,11 +223,52 @@ TEST_F(RegZira, DllEventAddsARecordThatItsUnloadLeavesInPlace)
     CWatchImage* record = regdrag_images[1];
     EXPECT_FALSE(record->is_main_exe);
     EXPECT_EQ(dll.base(), record->image_base);
+    EXPECT_EQ(1, RegZira_FindImage(dll.base() + 0x1000));
 
-    Handle(Event(UNLOAD_DLL_DEBUG_EVENT));
+    EXPECT_EQ("Debug event :  \"UNLOAD_DLL_DEBUG_EVENT\"\r\n" + std::string(CONTINUE_FAILS),
+              Handle(UnloadDllEvent(dll.base())));
     EXPECT_EQ(2, regdrag_images_num);
     EXPECT_EQ(record, regdrag_images[1]);
-    EXPECT_EQ(1, RegZira_FindImage(dll.base() + 0x1000));
+    EXPECT_TRUE(record->is_unloaded);
+    EXPECT_EQ(-1, RegZira_FindImage(dll.base() + 0x1000));
+}
+
+// The same file loaded again at its old place is the module it was; another module loaded where
+// an unloaded one lay is a module of its own, and the old record keeps what it counted.
+TEST_F(RegZira, ADllLoadedAgainTakesBackItsRecordAndAnotherGetsItsOwn)
+{
+    StartTarget();
+    SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_again.dll");
+    Handle(LoadDllEvent(SamplingFiles_Open(dll.path), dll.base()));
+    ASSERT_EQ(2, regdrag_images_num);
+    CWatchImage* record = regdrag_images[1];
+    record->RegisterPoint(dll.base() + 0x1000);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        Handle(UnloadDllEvent(dll.base()));
+        HANDLE file = SamplingFiles_Open(dll.path);
+        std::string log = Handle(LoadDllEvent(file, dll.base()));
+        EXPECT_NE(std::string::npos, log.find("\r\n----- Loaded again :  dll \"\\??\\" + dll.path +
+                                              "\" takes back its record. -----\r\n"))
+            << log;
+        EXPECT_EQ(std::string::npos, log.find("Image base"));
+        EXPECT_FALSE(IsOpen(file));
+        EXPECT_EQ(2, regdrag_images_num);
+        EXPECT_FALSE(record->is_unloaded);
+        EXPECT_EQ(1, RegZira_FindImage(dll.base() + 0x1000));
+    }
+    EXPECT_EQ(1u, record->hits_total);
+
+    // Another build of the DLL: the same name and size, another time stamp.
+    std::string other = QbRun_ReadFile(dll.path);
+    const size_t stamp_at = QbPe_Locate(other).nt_offset + 4 + offsetof(IMAGE_FILE_HEADER, TimeDateStamp);
+    QbPe_Put<uint32_t>(&other, stamp_at, QbPe_Get<uint32_t>(other, stamp_at) + 1);
+    Handle(UnloadDllEvent(dll.base()));
+    Handle(LoadDllEvent(SamplingFiles_Open(SamplingFiles_WriteTemp("smp_again_other.dll", other)), dll.base()));
+    ASSERT_EQ(3, regdrag_images_num);
+    EXPECT_TRUE(record->is_unloaded);
+    EXPECT_EQ(1u, record->hits_total);
+    EXPECT_EQ(2, RegZira_FindImage(dll.base()));
 }
 
 TEST_F(RegZira, EndsTheRunWhenTheModuleTableIsFull)
@@ -349,6 +402,46 @@ TEST_F(RegZira, EventsOfAChildProcessOnlyPassThrough)
 }
 
 // ---- exceptions
+
+// Only the breakpoints the system raises for a debugger are passed over; every other exception
+// goes back to the process unhandled, for its own handlers, and at its second chance to end it.
+TEST(RegZiraExceptions, ContinueStatusFollowsTheCodeAndTheChance)
+{
+    const struct {
+        DWORD code;
+        DWORD first_chance;
+        DWORD status;
+    } cases[] = {
+        {EXCEPTION_BREAKPOINT, 1, DBG_CONTINUE},
+        {0x4000001F, 1, DBG_CONTINUE},  // the Windows-on-Windows breakpoint
+        {EXCEPTION_BREAKPOINT, 0, DBG_EXCEPTION_NOT_HANDLED},
+        {EXCEPTION_ACCESS_VIOLATION, 1, DBG_EXCEPTION_NOT_HANDLED},
+        {EXCEPTION_ACCESS_VIOLATION, 0, DBG_EXCEPTION_NOT_HANDLED},
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, 1, DBG_EXCEPTION_NOT_HANDLED},
+        {EXCEPTION_SINGLE_STEP, 1, DBG_EXCEPTION_NOT_HANDLED},
+        {0xE06D7363, 1, DBG_EXCEPTION_NOT_HANDLED},  // a C++ throw of the Microsoft runtime
+        {0x20474343, 1, DBG_EXCEPTION_NOT_HANDLED},  // a C++ throw of GCC's runtime
+    };
+    for (const auto& c : cases) {
+        DEBUG_EVENT event = ExceptionEvent(0x401000, TARGET_ID, c.code, c.first_chance);
+        EXPECT_EQ(c.status, RegZira_ContinueStatus(&event.u.Exception)) << std::hex << c.code << " " << c.first_chance;
+    }
+}
+
+// A second chance says that the target has not handled the exception; it counts as any other event.
+TEST_F(RegZira, ASecondChanceIsLoggedAsUnhandled)
+{
+    StartTarget();
+    const uint32_t inside = OwnBase() + 0x1010;
+    Handle(ExceptionEvent(inside));
+    std::string log = Handle(ExceptionEvent(inside, TARGET_ID, EXCEPTION_ACCESS_VIOLATION, 0));
+    EXPECT_EQ("----- Exception debug event at " + Hex8(inside) +
+                  ". -----\r\n----- Second chance :  the target has not handled exception c0000005. -----\r\n" +
+                  CONTINUE_FAILS,
+              log);
+    EXPECT_EQ(2, regdrag_exception_events);
+    EXPECT_EQ(2, regdrag_exception_repetitions);
+}
 
 struct ExceptionCase {
     const char* name;
