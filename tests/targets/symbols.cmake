@@ -1,7 +1,10 @@
 # Symbols targets, each with its map from the map writer: a program busy in three functions of
-# known shares, one that faults in a known function, and a DLL.
+# known shares, one busy in a routine written in assembly, one that faults in a known function,
+# and a DLL.
 qb_target(sym_hot symbols/sym_hot.cpp symbols/sym_work.cpp)
 qb_target_map(sym_hot)
+qb_target(sym_asm symbols/sym_asm.cpp symbols/sym_asm_fn.cpp)
+qb_target_map(sym_asm)
 qb_target(sym_fault symbols/sym_fault.cpp)
 qb_target_map(sym_fault)
 qb_target_dll(sym_lib symbols/sym_lib.cpp)
@@ -19,13 +22,15 @@ function(sym_objdump_listing image)
     VERBATIM)
 endfunction()
 sym_objdump_listing(sym_hot.exe)
+sym_objdump_listing(sym_asm.exe)
 sym_objdump_listing(sym_lib.dll)
 add_custom_command(OUTPUT ${sym_bin}/sym_stripped.exe
   COMMAND ${CMAKE_STRIP} -o sym_stripped.exe sym_hot.exe
   DEPENDS ${sym_bin}/sym_hot.exe
   WORKING_DIRECTORY ${sym_bin}
   VERBATIM)
-set(sym_images ${sym_bin}/sym_hot.exe.symbols.txt ${sym_bin}/sym_lib.dll.symbols.txt ${sym_bin}/sym_stripped.exe)
+set(sym_images ${sym_bin}/sym_hot.exe.symbols.txt ${sym_bin}/sym_asm.exe.symbols.txt ${sym_bin}/sym_lib.dll.symbols.txt
+    ${sym_bin}/sym_stripped.exe)
 
 find_program(SYM_CLANG clang)
 find_program(SYM_LLD ld.lld)
@@ -50,5 +55,5 @@ if(SYM_CLANG AND SYM_LLD)
   list(APPEND sym_images ${sym_bin}/sym_lld32.exe.symbols.txt ${sym_bin}/sym_lld32.map ${sym_bin}/sym_lld64.exe)
 endif()
 add_custom_target(sym_images DEPENDS ${sym_images})
-add_dependencies(sym_images sym_hot sym_lib)
+add_dependencies(sym_images sym_hot sym_asm sym_lib)
 add_dependencies(qb_targets sym_images)

@@ -54,16 +54,18 @@ static void MapText_Symbol(FILE* out, const CPeSymbols& image, const PeSymbol& s
             symbol.name.c_str(), MapText_Address(image, symbol), flags, object);
 }
 
-// Symbols of one storage class that lie in the image's sections (or are absolute, when asked
-// for), in order of address; those at one address keep the symbol table's order.
-static std::vector<const PeSymbol*> MapText_Select(const CPeSymbols& image, uint8_t storage_class, bool functions_only)
+// The symbols of one table in order of address, those at one address in the symbol table's
+// order: the publics (the external symbols in the image's sections, data included, and the
+// absolute ones) or the static symbols (the functions of file scope).
+static std::vector<const PeSymbol*> MapText_Select(const CPeSymbols& image, bool statics)
 {
     std::vector<const PeSymbol*> selected;
     for (const PeSymbol& symbol : image.symbols) {
         bool in_section = symbol.section > 0 && (size_t)symbol.section <= image.sections.size();
-        bool absolute = symbol.section == PE_SYMBOL_SECTION_ABSOLUTE && !functions_only;
-        if (symbol.storage_class == storage_class && (in_section || absolute) &&
-            (!functions_only || image.IsFunction(symbol)))
+        bool absolute = symbol.section == PE_SYMBOL_SECTION_ABSOLUTE;
+        bool wanted = statics ? CPeSymbols::IsFileScope(symbol) && in_section && image.IsFunction(symbol)
+                              : symbol.storage_class == PE_SYMBOL_CLASS_EXTERNAL && (in_section || absolute);
+        if (wanted)
             selected.push_back(&symbol);
     }
     std::stable_sort(selected.begin(), selected.end(), [&image](const PeSymbol* a, const PeSymbol* b) {
@@ -86,11 +88,11 @@ static void MapText_EntryPoint(FILE* out, const CPeSymbols& image)
 bool MapText_Write(FILE* out, const CPeSymbols& image, const std::string& module_name)
 {
     MapText_Header(out, image, module_name);
-    for (const PeSymbol* symbol : MapText_Select(image, PE_SYMBOL_CLASS_EXTERNAL, false))
+    for (const PeSymbol* symbol : MapText_Select(image, false))
         MapText_Symbol(out, image, *symbol);
     MapText_EntryPoint(out, image);
     fprintf(out, " Static symbols\r\n\r\n");
-    for (const PeSymbol* symbol : MapText_Select(image, PE_SYMBOL_CLASS_STATIC, true))
+    for (const PeSymbol* symbol : MapText_Select(image, true))
         MapText_Symbol(out, image, *symbol);
     return !ferror(out);
 }

@@ -93,11 +93,29 @@ static std::string PeSymbols_BaseName(std::string path)
     return path;
 }
 
+// Objects that the linker found without a file record follow the records of the object before
+// them: libgcc's and libstdc++'s objects, whose file records the distribution strips, and
+// assembled ones. A section record shows that such an object has begun when the current object
+// already has a section of its name (an object has one section of each name; the sections of
+// COMDAT functions carry the function in the name, .text$name), or when it follows the records of
+// an import library's own objects, which dlltool names "fake" and which hold nothing but pieces of
+// the import directory (.idata$N) and empty .text, .data and .bss.
+static bool PeSymbols_StartsObject(const std::string& object, const std::vector<std::string>& object_sections,
+                                   const std::string& section_name)
+{
+    if (std::find(object_sections.begin(), object_sections.end(), section_name) != object_sections.end())
+        return true;
+    bool import_piece = section_name.rfind(".idata$", 0) == 0 || section_name == ".text" || section_name == ".data" ||
+                        section_name == ".bss";
+    return object == "fake" && !import_piece;
+}
+
 // Each record is followed by its auxiliary records, which are not symbols of their own. A symbol
-// starts out with the file record before it.
+// starts out with the file record before it, until an object without one begins.
 void CPeSymbols::LoadSymbols(size_t at, size_t count)
 {
     int32_t file_record = -1;
+    std::vector<std::string> object_sections;
     for (size_t i = 0; i < count; i++) {
         size_t record = at + i * PE_SYMBOL_SIZE;
         size_t aux = record + PE_SYMBOL_SIZE;
@@ -110,11 +128,17 @@ void CPeSymbols::LoadSymbols(size_t at, size_t count)
         symbol.storage_class = data[record + 16];
         if (symbol.storage_class == PE_SYMBOL_CLASS_FILE && aux_num > 0) {
             file_record = (int32_t)symbols.size();
+            object_sections.clear();
             symbol.file = PeSymbols_BaseName(data[aux] == 0 ? LongName(U32(aux + 4)) : ShortName(aux, aux_num * PE_SYMBOL_SIZE));
         }
-        symbol.file_record = file_record;
         bool is_section_record = symbol.storage_class == PE_SYMBOL_CLASS_STATIC && symbol.type == 0 && aux_num > 0 &&
                                  !symbol.name.empty() && symbol.name[0] == '.';
+        if (is_section_record && file_record >= 0 &&
+            PeSymbols_StartsObject(symbols[file_record].file, object_sections, symbol.name))
+            file_record = -1;
+        if (is_section_record)
+            object_sections.push_back(symbol.name);
+        symbol.file_record = file_record;
         symbol.contribution_size = is_section_record ? U32(aux) : 0;
         symbols.push_back(symbol);
         i += aux_num;
@@ -139,10 +163,22 @@ static uint32_t PeSymbols_End(const PeSymbol& symbol)
     return end < symbol.value ? 0xFFFFFFFF : end;
 }
 
+// The file record of the object whose section records cover the symbol's address, or -1.
+static int32_t PeSymbols_Cover(const std::vector<PeContribution>& contributions, const PeSymbol& symbol)
+{
+    PeContribution key = {symbol.section, symbol.value, 0, -1};
+    auto after = std::upper_bound(contributions.begin(), contributions.end(), key, PeSymbols_Before);
+    bool inside = after != contributions.begin() && (after - 1)->section == symbol.section &&
+                  symbol.value < (after - 1)->end;
+    return inside ? (after - 1)->file_record : -1;
+}
+
 // The object whose section records cover the symbol's address. The linker writes many global
-// symbols after the last file record, away from their object, and import thunks come without a
-// file record: outside every object's bytes the object stays unknown rather than named wrongly.
-// Only an image without sized section records falls back on the file record before the symbol.
+// symbols after the last file record, away from their object, and import thunks and the objects
+// without a file record come with no object: outside every named object's bytes the object stays
+// unknown rather than named wrongly. Only an image without sized section records falls back on
+// the file record before the symbol, and only for the symbols of file scope, which the linker
+// always writes among their object's records.
 void CPeSymbols::AssignFiles()
 {
     std::vector<PeContribution> contributions;
@@ -153,13 +189,10 @@ void CPeSymbols::AssignFiles()
     for (PeSymbol& symbol : symbols) {
         if (symbol.storage_class == PE_SYMBOL_CLASS_FILE)
             continue;
-        if (!contributions.empty() && symbol.section > 0) {
-            PeContribution key = {symbol.section, symbol.value, 0, -1};
-            auto after = std::upper_bound(contributions.begin(), contributions.end(), key, PeSymbols_Before);
-            bool inside = after != contributions.begin() && (after - 1)->section == symbol.section &&
-                          symbol.value < (after - 1)->end;
-            symbol.file_record = inside ? (after - 1)->file_record : -1;
-        }
+        if (!contributions.empty() && symbol.section > 0)
+            symbol.file_record = PeSymbols_Cover(contributions, symbol);
+        else if (contributions.empty() && !IsFileScope(symbol))
+            symbol.file_record = -1;
         symbol.file = symbol.file_record >= 0 ? symbols[symbol.file_record].file : "";
     }
 }
@@ -199,4 +232,32 @@ int CPeSymbols::SectionOfRva(uint32_t rva) const
         if (rva >= sections[i].rva && rva - sections[i].rva < sections[i].virtual_size)
             return (int)i;
     return -1;
+}
+
+// The marks that the linker's script sets in .text: the constructor and destructor lists and the
+// end of code. They are data among the code and never run.
+static const char* const PE_SYMBOLS_LINKER_MARKS[] = {"___CTOR_LIST__", "__CTOR_LIST__", "___DTOR_LIST__",
+                                                      "__DTOR_LIST__",  "etext",         "_etext"};
+
+// A function for the map: a symbol whose type says function, or, since routines written in
+// assembly carry no type, an external symbol, a static symbol or an assembler's label of file
+// scope that names a place in an executable section. Such a place is not a section record nor any
+// other name that begins with '.' (.text, .text$name, the assembler's own .L labels), not a file
+// record, not a symbol of no section and not one of the linker's marks. An inner label of an
+// assembly routine that is not made local with .L or a number starts a function as well: the
+// symbol table cannot tell it from the start of a routine.
+bool CPeSymbols::IsFunction(const PeSymbol& symbol) const
+{
+    if ((symbol.type & 0x30) == PE_SYMBOL_TYPE_FUNCTION)
+        return true;
+    bool named = symbol.storage_class == PE_SYMBOL_CLASS_EXTERNAL || IsFileScope(symbol);
+    bool in_section = symbol.section > 0 && (size_t)symbol.section <= sections.size();
+    if (!named || !in_section || symbol.name.empty() || symbol.name[0] == '.')
+        return false;
+    if (!(sections[symbol.section - 1].characteristics & (PE_SECTION_CODE | PE_SECTION_EXECUTE)))
+        return false;
+    for (const char* mark : PE_SYMBOLS_LINKER_MARKS)
+        if (symbol.name == mark)
+            return false;
+    return true;
 }

@@ -9,9 +9,11 @@
 const int16_t PE_SYMBOL_SECTION_ABSOLUTE = -1;
 const uint8_t PE_SYMBOL_CLASS_EXTERNAL = 2;
 const uint8_t PE_SYMBOL_CLASS_STATIC = 3;
+const uint8_t PE_SYMBOL_CLASS_LABEL = 6;  // the assembler's labels of file scope (no .globl)
 const uint8_t PE_SYMBOL_CLASS_FILE = 103;
 const uint16_t PE_SYMBOL_TYPE_FUNCTION = 0x20;  // derived type "function" in the type's high nibble
 const uint32_t PE_SECTION_CODE = 0x00000020;
+const uint32_t PE_SECTION_EXECUTE = 0x20000000;
 
 struct PeSection {
     std::string name;
@@ -43,7 +45,13 @@ public:
     bool Load(const std::vector<uint8_t>& image, std::string* error);
     // The 0-based section that holds an RVA, or -1.
     int SectionOfRva(uint32_t rva) const;
-    bool IsFunction(const PeSymbol& symbol) const { return (symbol.type & 0x30) == PE_SYMBOL_TYPE_FUNCTION; }
+    // Whether the map marks the symbol as a function (see the definition for what counts).
+    bool IsFunction(const PeSymbol& symbol) const;
+    // A symbol of file scope: a static symbol or a label, listed among the static symbols.
+    static bool IsFileScope(const PeSymbol& symbol)
+    {
+        return symbol.storage_class == PE_SYMBOL_CLASS_STATIC || symbol.storage_class == PE_SYMBOL_CLASS_LABEL;
+    }
 
 private:
     const uint8_t* data = nullptr;

@@ -43,21 +43,29 @@ static std::string UserMapPath(const CQbRun& run, const char* stem)
     return run.dir + "\\" + stem + ".map";
 }
 
-TEST(Maps, TheReportNamesTheHotFunctionsWithTheirObjectsInTheOrderOfTheirTime)
+// Profiles a target of the build with its map, without the DLLs' maps; returns the functions of
+// the first report (none when there is no report) and the log.
+static std::vector<QbReportFunction> ProfiledFunctions(const std::string& stem, std::string* log)
 {
     CQbRun run;
-    ASSERT_TRUE(run.CopyIn("sym_hot.exe"));
-    ASSERT_TRUE(run.CopyIn("sym_hot.map"));
-    Answered answered = Profile(&run, "sym_hot.exe", NO_DLL_MAPS, {"No"});
-    EXPECT_EQ(0u, answered.exit_code);
+    EXPECT_TRUE(run.CopyIn(stem + ".exe"));
+    EXPECT_TRUE(run.CopyIn(stem + ".map"));
+    Answered answered = Profile(&run, stem + ".exe", NO_DLL_MAPS, {"No"});
+    EXPECT_EQ(0u, answered.exit_code) << stem;
     EXPECT_TRUE(answered.boxes.empty()) << answered.boxes[0].text;
-    EXPECT_NE(std::string::npos, answered.log.find("Map file read ok.\r\n"));
+    EXPECT_NE(std::string::npos, answered.log.find("Map file read ok.\r\n")) << stem;
+    *log = answered.log;
     std::vector<QbReport> reports;
     std::string error;
-    ASSERT_TRUE(QbReport_Parse(answered.log, &reports, &error)) << error;
-    ASSERT_FALSE(reports.empty());
-    const std::vector<QbReportFunction>& functions = reports[0].functions.entries;
-    ASSERT_LE(3u, functions.size()) << answered.log;
+    EXPECT_TRUE(QbReport_Parse(answered.log, &reports, &error)) << error;
+    return reports.empty() ? std::vector<QbReportFunction>() : reports[0].functions.entries;
+}
+
+TEST(Maps, TheReportNamesTheHotFunctionsWithTheirObjectsInTheOrderOfTheirTime)
+{
+    std::string log;
+    std::vector<QbReportFunction> functions = ProfiledFunctions("sym_hot", &log);
+    ASSERT_LE(3u, functions.size()) << log;
     const char* const expected[][2] = {
         {"sym_spin_long", "sym_hot.cpp"}, {"sym_spin_mid", "sym_work.cpp"}, {"_Z12SymSpinShortj", "sym_work.cpp"}};
     for (size_t i = 0; i < 3; i++) {
@@ -153,4 +161,18 @@ TEST(Maps, EachUnusableMapAsksItsQuestionAndTheAnswerDecidesHowTheRunGoesOn)
             EXPECT_TRUE(reports[0].functions.nothing) << c.what;
         }
     }
+}
+
+// A target busy almost only in a routine written in assembly, which has no function type in the
+// symbol table: the map writer marks it as a function, and the report names it as the most hit
+// function instead of crediting its hits to the function before it.
+TEST(Maps, TheReportNamesARoutineWrittenInAssembly)
+{
+    std::string log;
+    std::vector<QbReportFunction> functions = ProfiledFunctions("sym_asm", &log);
+    ASSERT_FALSE(functions.empty()) << log;
+    EXPECT_EQ("sym_asm_spin", functions[0].name) << log;
+    EXPECT_EQ("sym_asm_fn.cpp", functions[0].object);
+    EXPECT_EQ("sym_asm", functions[0].module);
+    EXPECT_EQ(MapOffset(QbRun_ReadFile(QbRun_BinDir() + "\\sym_asm.map"), "_sym_asm_spin"), functions[0].offset);
 }

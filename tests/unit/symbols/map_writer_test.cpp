@@ -1,6 +1,7 @@
 // The map writer on images built in the tree: its maps list every external function that objdump
-// finds in the image, at the same address, the map loader reads them back to their entry point,
-// and images it cannot describe get a message and a failing exit code.
+// finds in the image, at the same address, routines written in assembly among them, name an
+// object only where the symbol table ties the symbol to one, the map loader reads them back to
+// their entry point, and images it cannot describe get a message and a failing exit code.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,36 +24,66 @@ static const DWORD WRITER_TIMEOUT_MS = 60000;
 struct ListedSection {
     uint32_t size;
     uint32_t vma;  // with the image base
+    bool code;
 };
 
 // (section, offset in it, public name, Rva+Base)
 typedef std::tuple<int, uint32_t, std::string, uint32_t> Public;
 
 // What `objdump -p -h -t` printed for an image: the image base, the entry point, the sections and
-// the external functions of the symbol table.
+// the functions of the symbol table, external and of file scope: those whose type says function,
+// and the labels of code that carry no type, as routines written in assembly do.
 struct Listing {
     uint32_t image_base = 0;
     uint32_t entry_point = 0;
     std::vector<ListedSection> sections;
     std::set<Public> functions;
+    std::set<Public> static_functions;  // of file scope: static symbols and the assembler's labels
+    bool flags_next = false;  // the line after a section's line holds its flags
 };
+
+// The linker script's marks of the constructor and destructor lists and of the end of code: data
+// in .text.
+static const char* const LINKER_MARKS[] = {"___CTOR_LIST__", "__CTOR_LIST__", "___DTOR_LIST__",
+                                           "__DTOR_LIST__",  "etext",         "_etext"};
+
+static bool IsListedFunction(const Listing& listing, int section, unsigned int type, const char* name)
+{
+    if ((type & 0x30) == 0x20)
+        return true;
+    if ((size_t)section > listing.sections.size() || !listing.sections[section - 1].code || name[0] == '.')
+        return false;
+    for (const char* mark : LINKER_MARKS)
+        if (strcmp(name, mark) == 0)
+            return false;
+    return true;
+}
 
 static void ReadListingLine(const std::string& line, Listing* listing)
 {
     unsigned int value = 0, size = 0, vma = 0, type = 0;
     int index = 0, section = 0, storage_class = 0;
     char name[1024];
-    if (sscanf(line.c_str(), "ImageBase %x", &value) == 1)
+    bool flags = listing->flags_next;
+    listing->flags_next = false;
+    if (flags)
+        listing->sections.back().code = line.find("CODE") != std::string::npos;
+    else if (sscanf(line.c_str(), "ImageBase %x", &value) == 1)
         listing->image_base = value;
     else if (sscanf(line.c_str(), "AddressOfEntryPoint %x", &value) == 1)
         listing->entry_point = value;
     else if (sscanf(line.c_str(), " %d %1023s %x %x", &index, name, &size, &vma) == 4 && name[0] == '.' &&
-             index == (int)listing->sections.size())
-        listing->sections.push_back({size, vma});
-    else if (sscanf(line.c_str(), "[%*d](sec %d)(fl %*x)(ty %x)(scl %d) (nx %*d) 0x%x %1023s", &section, &type,
-                    &storage_class, &value, name) == 5 &&
-             storage_class == 2 && (type & 0x30) == 0x20 && section >= 1)
-        listing->functions.insert({section, value, name, 0});
+             index == (int)listing->sections.size()) {
+        listing->sections.push_back({size, vma, false});
+        listing->flags_next = true;
+    } else if (sscanf(line.c_str(), "[%*d](sec %d)(fl %*x)(ty %x)(scl %d) (nx %*d) 0x%x %1023s", &section, &type,
+                      &storage_class, &value, name) == 5 &&
+               section >= 1 && IsListedFunction(*listing, section, type, name)) {
+        if (storage_class == 2)
+            listing->functions.insert({section, value, name, 0});
+        else if (storage_class == 3 || storage_class == 6)
+            listing->static_functions.insert({section, value, name, 0});
+    }
 }
 
 static bool ReadListing(const std::string& image, Listing* listing)
@@ -71,24 +102,42 @@ static bool ReadListing(const std::string& image, Listing* listing)
     return !text.empty();
 }
 
-// The public lines of a map between its heading and its entry point line, the functions only.
-static std::set<Public> MapFunctions(const std::string& map)
+// One symbol line of a map: the table it stands in, its place, whether it is a function, its object.
+struct MapLine {
+    bool is_static;
+    int section;
+    uint32_t offset;
+    std::string name;
+    uint32_t address;
+    bool function;
+    std::string object;
+};
+
+// The symbol lines of a map after its publics heading: the publics, then the static symbols.
+static std::vector<MapLine> MapLines(const std::string& map)
 {
-    std::set<Public> functions;
-    bool in_publics = false;
+    std::vector<MapLine> lines;
+    bool in_publics = false, in_statics = false;
     for (const std::string& line : QbMaps_Lines(map)) {
-        if (line.rfind("  Address ", 0) == 0)
-            in_publics = true;
-        if (line.rfind(" entry point at", 0) == 0)
-            break;
+        in_publics = in_publics || line.rfind("  Address ", 0) == 0;
+        in_statics = in_statics || line.rfind(" Static symbols", 0) == 0;
         int section = 0;
         unsigned int offset = 0, address = 0;
         char name[1024], flags[6] = {}, object[256];
         if (in_publics && sscanf(line.c_str(), " %x:%x %1023s %x%5c%255s", &section, &offset, name, &address, flags,
-                                 object) == 6 &&
-            flags[1] == 'f')
-            functions.insert({section, offset, name, address});
+                                 object) == 6)
+            lines.push_back({in_statics, section, offset, name, address, flags[1] == 'f', object});
     }
+    return lines;
+}
+
+// The functions among a map's publics.
+static std::set<Public> MapFunctions(const std::string& map)
+{
+    std::set<Public> functions;
+    for (const MapLine& line : MapLines(map))
+        if (!line.is_static && line.function)
+            functions.insert({line.section, line.offset, line.name, line.address});
     return functions;
 }
 
@@ -118,7 +167,7 @@ static bool Exists(const std::string& name)
 
 // The images of the build whose maps the build wrote; the one that LLD linked is there only
 // where Clang and LLD are installed.
-static const char* const writer_images[] = {"sym_hot.exe", "sym_lib.dll", "sym_lld32.exe"};
+static const char* const writer_images[] = {"sym_hot.exe", "sym_asm.exe", "sym_lib.dll", "sym_lld32.exe"};
 
 static std::string MapBeside(const std::string& image)
 {
@@ -173,6 +222,81 @@ TEST(MapWriter, WritesTheHeaderTheEntryPointAndTheObjects)
     EXPECT_EQ(4, named);
 }
 
+// One record of objdump's symbol table, with the name of the last file record before it.
+struct ListedSymbol {
+    bool found = false;
+    int section = 0;
+    unsigned int type = 0;
+    int storage_class = 0;
+    uint32_t value = 0;
+    std::string file_before;
+};
+
+static ListedSymbol FindListedSymbol(const std::string& listing_text, const std::string& wanted)
+{
+    ListedSymbol symbol;
+    std::string file;
+    for (const std::string& line : QbMaps_Lines(listing_text)) {
+        ListedSymbol record;
+        char name[1024];
+        if (sscanf(line.c_str(), "[%*d](sec %d)(fl %*x)(ty %x)(scl %d) (nx %*d) 0x%x %1023s", &record.section,
+                   &record.type, &record.storage_class, &record.value, name) != 5)
+            continue;
+        if (record.storage_class == 103)
+            file = name;
+        else if (!symbol.found && name == wanted) {
+            symbol = record;
+            symbol.found = true;
+            symbol.file_before = file;
+        }
+    }
+    return symbol;
+}
+
+// The symbols of the assembly target against objdump's listing: its routines carry no function
+// type and still are functions of the map, public or static; libgcc's division routine, whose
+// object has no file record and follows another object's records in the table, is a function of
+// no known object; the linker's mark of the constructor list is no function.
+TEST(MapWriter, MarksRoutinesWrittenInAssemblyAndNamesOnlyTheObjectsThatTheSymbolTableTies)
+{
+    struct Case {
+        const char* name;
+        bool is_static;
+        bool function;
+        const char* object;  // null: not checked
+        bool untyped;        // objdump shows no function type for it
+    } cases[] = {
+        {"_sym_asm_spin", false, true, "sym_asm_fn.cpp", true},
+        {"_sym_asm_seed", true, true, "sym_asm_fn.cpp", true},
+        {"_main", false, true, "sym_asm.cpp", false},
+        {"___udivdi3", false, true, "<unknown>", false},
+        {"__CTOR_LIST__", false, false, nullptr, true},
+    };
+    Listing listing;
+    ASSERT_TRUE(ReadListing("sym_asm.exe", &listing));
+    std::string listing_text = QbRun_ReadFile(QbRun_BinDir() + "\\sym_asm.exe.symbols.txt");
+    std::vector<MapLine> lines = MapLines(MapBeside("sym_asm.exe"));
+    for (const Case& c : cases) {
+        ListedSymbol listed = FindListedSymbol(listing_text, c.name);
+        ASSERT_TRUE(listed.found) << c.name;
+        ASSERT_GE(listed.section, 1) << c.name;
+        EXPECT_EQ(c.untyped, (listed.type & 0x30) != 0x20) << c.name;
+        auto line = std::find_if(lines.begin(), lines.end(), [&c](const MapLine& l) { return l.name == c.name; });
+        ASSERT_NE(lines.end(), line) << c.name;
+        EXPECT_EQ(c.is_static, line->is_static) << c.name;
+        EXPECT_EQ(c.function, line->function) << c.name;
+        EXPECT_EQ(listing.sections[listed.section - 1].vma + listed.value, line->address) << c.name;
+        if (!c.object)
+            continue;
+        EXPECT_EQ(c.object, line->object) << c.name;
+        // The object named by the last file record before the symbol is a neighbour's.
+        if (strcmp(c.object, "<unknown>") == 0) {
+            EXPECT_FALSE(listed.file_before.empty()) << c.name;
+            EXPECT_NE(listed.file_before, line->object) << c.name;
+        }
+    }
+}
+
 // Loads the map of an image from the build's folder ("FOLDER|IMAGE") for a module with the
 // image's sections and time stamp, and prints the result and every function stored.
 static void Probe_LoadWrittenMap(const char* argument)
@@ -215,16 +339,17 @@ TEST(MapWriter, ItsMapsReadBackToTheirEntryPoint)
             continue;
         Listing listing;
         ASSERT_TRUE(ReadListing(image, &listing)) << image;
-        std::string expected = "loaded=1\n";
+        // The loader stores the publics and the static functions alike.
         std::vector<std::string> stored;
-        for (const Public& f : listing.functions) {
-            std::string name = std::get<2>(f);
-            if (name[0] == '_' || name[0] == '?')
-                name.erase(0, 1);
-            char line[1100];
-            snprintf(line, sizeof line, "%d %08x %s\n", std::get<0>(f) - 1, std::get<1>(f), name.c_str());
-            stored.push_back(line);
-        }
+        for (const std::set<Public>* table : {&listing.functions, &listing.static_functions})
+            for (const Public& f : *table) {
+                std::string name = std::get<2>(f);
+                if (name[0] == '_' || name[0] == '?')
+                    name.erase(0, 1);
+                char line[1100];
+                snprintf(line, sizeof line, "%d %08x %s\n", std::get<0>(f) - 1, std::get<1>(f), name.c_str());
+                stored.push_back(line);
+            }
         QbProbeResult result = QbProbe_Run("load_written_map", QbRun_BinDir() + "|" + image);
         EXPECT_TRUE(result.boxes.empty()) << image << (result.boxes.empty() ? "" : result.boxes[0].text);
         EXPECT_EQ("Map file read ok.\r\n", result.log) << image;
@@ -265,3 +390,4 @@ TEST(MapWriter, RefusesWhatItCannotDescribeWithAMessageAndAFailingExitCode)
         EXPECT_EQ("", map) << c.image;
     }
 }
+
