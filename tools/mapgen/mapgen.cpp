@@ -3,11 +3,41 @@
 //
 //   quellbrook-mapgen IMAGE [MAP]      MAP defaults to IMAGE with the extension .map
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
 #include "tools/mapgen/map_text.h"
 #include "tools/mapgen/pe_symbols.h"
+
+static const char MAPGEN_USAGE[] =
+    "usage: quellbrook-mapgen IMAGE [MAP]\n"
+    "       quellbrook-mapgen --help      (or -h, /?)\n"
+    "\n"
+    "Writes the linker map of a 32-bit Windows program or DLL built with MinGW or Clang, in the\n"
+    "layout of Microsoft's link.exe, so that quellbrook.exe can name the image's functions.\n"
+    "\n"
+    "  IMAGE  the program or DLL (PE32), linked without -s and never stripped: the map is read\n"
+    "         from the COFF symbol table that the linker leaves in it\n"
+    "  MAP    the map to write; by default IMAGE with the extension .map, beside the image\n"
+    "         (app.exe -> app.map), which is where quellbrook.exe looks for it\n"
+    "\n"
+    "Write the map again after every link: quellbrook.exe compares its time stamp with the\n"
+    "image's. Then profile the program, for example:\n"
+    "\n"
+    "  quellbrook.exe \"app.exe\" -dir_proc_exe C:\\work\\app -- arg1 \"arg 2\"\n"
+    "\n"
+    "The first argument that is exactly -- ends quellbrook.exe's own switches: the rest of the\n"
+    "command line, exactly as typed, is given to app.exe after its file name.\n"
+    "\n"
+    "Exit codes: 0 the map was written, 1 the image cannot be read or described (the message\n"
+    "says why), 2 a wrong command line.\n";
+
+// --help, -h and /? as the first argument ask for the usage.
+static bool MapGen_AsksForHelp(const char* argument)
+{
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 || strcmp(argument, "/?") == 0;
+}
 
 static bool MapGen_ReadFile(const std::string& path, std::vector<uint8_t>* content)
 {
@@ -43,8 +73,12 @@ static std::string MapGen_DefaultMapPath(const std::string& image_path)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && MapGen_AsksForHelp(argv[1])) {
+        fputs(MAPGEN_USAGE, stdout);
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: quellbrook-mapgen IMAGE [MAP]\n");
+        fputs(MAPGEN_USAGE, stderr);
         return 2;
     }
     std::string image_path = argv[1];

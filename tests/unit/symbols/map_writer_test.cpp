@@ -1,7 +1,8 @@
 // The map writer on images built in the tree: its maps list every external function that objdump
 // finds in the image, at the same address, routines written in assembly among them, name an
 // object only where the symbol table ties the symbol to one, the map loader reads them back to
-// their entry point, and images it cannot describe get a message and a failing exit code.
+// their entry point, images it cannot describe get a message and a failing exit code, and --help
+// gets the usage.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -142,12 +143,14 @@ static std::set<Public> MapFunctions(const std::string& map)
 }
 
 // Runs the map writer in a fresh folder on a copy of the image (or on a file of the given
-// content); returns its exit code, and its output and map through the pointers.
-static DWORD RunWriter(const std::string& image, std::string* output, std::string* map, const char* content = nullptr)
+// content), with the image's name in quotes as its argument unless others are given; returns its
+// exit code, and its output and map through the pointers.
+static DWORD RunWriter(const std::string& image, std::string* output, std::string* map, const char* content = nullptr,
+                       const char* other_arguments = nullptr)
 {
     CQbRun run(false);
     EXPECT_TRUE(run.CopyIn("quellbrook-mapgen.exe"));
-    std::string arguments = image.empty() ? "" : "\"" + image + "\"";
+    std::string arguments = other_arguments ? other_arguments : image.empty() ? "" : "\"" + image + "\"";
     if (content)
         QbRun_WriteFile(run.dir + "\\" + image, content);
     else if (!image.empty())
@@ -372,7 +375,6 @@ TEST(MapWriter, RefusesWhatItCannotDescribeWithAMessageAndAFailingExitCode)
         DWORD exit_code;
         const char* message;
     } cases[] = {
-        {"", nullptr, 2, "usage: quellbrook-mapgen IMAGE [MAP]"},
         {"missing.exe", nullptr, 1, "quellbrook-mapgen: cannot read \"missing.exe\""},
         {"text.exe", "This is not an image.\r\n", 1, "quellbrook-mapgen: \"text.exe\" is not a Windows image (no MZ header)"},
         {"sym_stripped.exe", nullptr, 1,
@@ -391,3 +393,33 @@ TEST(MapWriter, RefusesWhatItCannotDescribeWithAMessageAndAFailingExitCode)
     }
 }
 
+// --help, -h and /? get the usage, every line ended by CR LF, and exit code 0; a wrong command
+// line gets the same text (on the standard error output) and exit code 2.
+TEST(MapWriter, AnswersHelpWithItsUsage)
+{
+    struct Case {
+        const char* arguments;
+        DWORD exit_code;
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"/?", 0}, {"", 2}, {"a.exe a.map more", 2}};
+    std::string usage;
+    for (const Case& c : cases) {
+        std::string output, map;
+        EXPECT_EQ(c.exit_code, RunWriter("", &output, &map, nullptr, c.arguments)) << c.arguments;
+        if (usage.empty())
+            usage = output;
+        EXPECT_EQ(usage, output) << c.arguments;
+    }
+    std::vector<std::string> lines = QbMaps_Lines(usage);
+    ASSERT_LT(3u, lines.size()) << usage;
+    EXPECT_EQ("usage: quellbrook-mapgen IMAGE [MAP]", lines[0]);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), std::count(usage.begin(), usage.end(), '\r')) << usage;
+    const char* const expected[] = {
+        "  MAP    the map to write; by default IMAGE with the extension .map, beside the image",
+        "         (app.exe -> app.map), which is where quellbrook.exe looks for it",
+        "  quellbrook.exe \"app.exe\" -dir_proc_exe C:\\work\\app -- arg1 \"arg 2\"",
+        "The first argument that is exactly -- ends quellbrook.exe's own switches: the rest of the",
+        "command line, exactly as typed, is given to app.exe after its file name.",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+}
