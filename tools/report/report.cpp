@@ -96,9 +96,11 @@ static std::string Report_BrokenText(const ReportArguments& arguments, const Rep
 {
     std::string text = "report " + std::to_string(run.reports.size() + 1) + " of " + Report_Quoted(arguments.log) +
                        " (from line " + std::to_string(run.broken_first_line) + ")";
-    text += run.cut_off ? " is cut off, the log ends inside it (the profiler was stopped while writing it): "
-                        : " is damaged: ";
-    text += run.error;
+    if (run.cut_off)
+        text += " is cut off: the log ends inside it, at line " + std::to_string(run.line_count) +
+                " (the profiler was stopped while writing it)";
+    else
+        text += " is damaged: " + run.error;
     if (!run.reports.empty())
         text += "; -report " + std::to_string(run.reports.size()) + " takes the last whole one";
     return text;

@@ -28,6 +28,7 @@ h2 { font-size: 17px; margin: 22px 0 8px; }
 .path { word-break: break-all; color: #3d4652; margin: 0; }
 .note { color: #55606d; margin: 6px 0; }
 table { border-collapse: collapse; background: #fff; width: 100%; }
+th[data-type=number] { text-align: right; }
 th, td { padding: 3px 8px; border-bottom: 1px solid #e3e6ea; text-align: left; vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.t { word-break: break-all; }

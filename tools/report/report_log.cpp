@@ -487,5 +487,6 @@ bool ReportLog_Read(const char* text, size_t size, ReportLogRun* run)
         else
             ReportLog_Broken(lines, report.first_line, error, run);
     }
+    run->line_count = lines.Number();
     return !run->broken;
 }

@@ -97,6 +97,7 @@ struct ReportLogRun {
     bool cut_off = false;
     size_t broken_first_line = 0;
     std::string error;  // "line N: expected ..." or "line N: not an entry of ..."
+    size_t line_count = 0;  // of the whole log
 };
 
 // Reads the whole log text (LF or CR LF lines, an optional UTF-8 byte order mark). False when a

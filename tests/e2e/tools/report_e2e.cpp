@@ -1,0 +1,233 @@
+// The report program as a user runs it: on every kind of bad input it says what is wrong, ends
+// with a non-zero exit code and leaves no output file behind; on good logs it lists the reports
+// and writes the asked one. ReportPage makes the page of a real profiling run, which the browser
+// test opens (it runs this program with --gtest_filter=ReportPage.* in the folder to fill).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_report.h"
+#include "tests/support/qb_run.h"
+#include "tests/unit/tools/report_logs.h"
+
+static const DWORD REPORT_TIMEOUT_MS = 60000;
+static const DWORD RUN_TIMEOUT_MS = 120000;
+
+// The names in a folder, sorted.
+static std::vector<std::string> FolderFiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder with the report program and, unless it is null, a log.txt of this text.
+class CReportRun {
+public:
+    CQbRun run{false};
+    explicit CReportRun(const std::string* log)
+    {
+        EXPECT_TRUE(run.CopyIn("quellbrook-report.exe"));
+        if (log) {
+            EXPECT_TRUE(QbRun_WriteFile(run.dir + "\\log.txt", *log));
+        }
+    }
+    DWORD Report(const std::string& command_line)
+    {
+        EXPECT_TRUE(run.Start(command_line, "quellbrook-report.exe"));
+        DWORD exit_code = run.Wait(REPORT_TIMEOUT_MS);
+        EXPECT_FALSE(run.timed_out);
+        return exit_code;
+    }
+};
+
+static std::string TwoReports()
+{
+    std::string second = ReportLogs_Report(true);
+    second.replace(second.find("Total hits :  1000"), 18, "Total hits :  1234");
+    return ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Events() + second + ReportLogs_Finish();
+}
+
+static std::string CutReport()
+{
+    std::string cut = ReportLogs_Report(false);
+    return ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Events() + cut.substr(0, cut.find("block 01"));
+}
+
+struct BadInput {
+    const char* what;
+    std::string log;  // "-" for no log at all
+    const char* command_line;
+    const char* message;  // the whole output, or its beginning when it ends in "..."
+    DWORD exit_code;
+};
+
+static const char USAGE[] =
+    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list]\r\n";
+
+static std::vector<BadInput> BadInputs()
+{
+    std::string garbage;
+    for (int i = 0; i < 5000; i++)
+        garbage += (char)(i * 7919 % 251);
+    std::string one = ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Finish();
+    return {
+        {"a log without a report", ReportLogs_Start() + ReportLogs_Events() + ReportLogs_Finish(), "log.txt",
+         "quellbrook-report: \"log.txt\" holds no report: the run wrote no results into it\r\n", 1},
+        {"a report cut off", CutReport(), "log.txt",
+         "quellbrook-report: report 2 of \"log.txt\" (from line 51) is cut off: the log ends inside it, at line 73 "
+         "(the profiler was stopped while writing it); -report 1 takes the last whole one\r\n", 1},
+        {"a damaged report", TwoReports().replace(TwoReports().find("point 01"), 8, "point 1?"), "log.txt -report 2",
+         "quellbrook-report: report 1 of \"log.txt\" (from line 6) is damaged: line 22: not an entry of \"Mostly "
+         "dragging points :\"\r\n", 1},
+        {"a log that is no log", garbage, "log.txt",
+         "quellbrook-report: \"log.txt\" is not a log of quellbrook.exe: it neither begins with \"Current directory  : "
+         "\" nor holds a report\r\n", 1},
+        {"no log file", "-", "log.txt", "quellbrook-report: cannot read \"log.txt\": ...", 1},
+        {"an output folder that does not exist", one, "log.txt -o missing\\page.html",
+         "quellbrook-report: cannot write \"missing\\page.html\": ...", 1},
+        {"an output that is a folder", one, "log.txt -json made", "quellbrook-report: cannot write \"made\": ...", 1},
+        {"a CSV folder that is a file", one, "log.txt -csv log.html -json r.json",
+         "quellbrook-report: cannot make the folder \"log.html\": ...", 1},
+        {"an output that is the log", one, "log.txt -json LOG.TXT", "quellbrook-report: \"LOG.TXT\" is the log itself\r\n", 1},
+        {"two outputs of one name", one, "log.txt -o r.x -json r.x", "quellbrook-report: \"r.x\" is named for two outputs\r\n", 1},
+        {"a report the log does not hold", one, "log.txt -report 2",
+         "quellbrook-report: \"log.txt\" holds 1 report, so there is no report 2\r\n", 1},
+        {"no arguments", one, "", USAGE, 2},
+        {"an unknown switch", one, "log.txt -pdf r.pdf", USAGE, 2},
+        {"a switch without its value", one, "log.txt -o", USAGE, 2},
+        {"a report number that is no number", one, "log.txt -report 0x1", USAGE, 2},
+        {"two logs", one, "log.txt log.txt", USAGE, 2},
+    };
+}
+
+TEST(ReportProgram, SaysWhatIsWrongWithABadInputAndLeavesNoOutputBehind)
+{
+    for (const BadInput& c : BadInputs()) {
+        SCOPED_TRACE(c.what);
+        CReportRun report(c.log == "-" ? nullptr : &c.log);
+        CreateDirectoryA((report.run.dir + "\\made").c_str(), NULL);
+        ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\log.html", "old"));
+        std::vector<std::string> before = FolderFiles(report.run.dir);
+        EXPECT_EQ(c.exit_code, report.Report(c.command_line));
+        std::string message = c.message;
+        bool prefix = message.size() > 3 && message.compare(message.size() - 3, 3, "...") == 0;
+        if (prefix) {
+            message.resize(message.size() - 3);
+            EXPECT_EQ(0u, report.run.std_out.find(message)) << report.run.std_out;
+            EXPECT_EQ(1, std::count(report.run.std_out.begin(), report.run.std_out.end(), '\n')) << report.run.std_out;
+        } else {
+            EXPECT_EQ(message, report.run.std_out);
+        }
+        EXPECT_EQ(before, FolderFiles(report.run.dir)) << "no output and no temporary file is left";
+        EXPECT_EQ("old", QbRun_ReadFile(report.run.dir + "\\log.html"));
+    }
+}
+
+TEST(ReportProgram, ListsTheReportsWithTheirRegisteringTimesAndHits)
+{
+    std::string log = TwoReports();
+    CReportRun report(&log);
+    EXPECT_EQ(0u, report.Report("log.txt -report list"));
+    EXPECT_EQ("report 1: registering time 2.005 s, total hits 1000\r\n"
+              "report 2: registering time 2.005 s, total hits 1234\r\n",
+              report.run.std_out);
+    EXPECT_EQ((std::vector<std::string>{"log.txt", "quellbrook-report.exe"}), FolderFiles(report.run.dir));
+}
+
+// By default the page of the last report goes beside the log, replacing an older page.
+TEST(ReportProgram, WritesTheLastReportOrTheAskedOne)
+{
+    std::string log = TwoReports();
+    CReportRun report(&log);
+    ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\log.html", "old"));
+    EXPECT_EQ(0u, report.Report("log.txt"));
+    EXPECT_EQ("wrote \"log.html\" (report 2 of 2)\r\n", report.run.std_out);
+    std::string page = QbRun_ReadFile(report.run.dir + "\\log.html");
+    EXPECT_NE(std::string::npos, page.find("2 of 2 (from line ")) << page;
+    EXPECT_NE(std::string::npos, page.find("1234 sampling ticks"));
+
+    CReportRun asked(&log);
+    EXPECT_EQ(0u, asked.Report("log.txt -report 1 -csv tables -json r.json"));
+    EXPECT_EQ((std::vector<std::string>{"blocks.csv", "functions.csv", "modules.csv", "points.csv"}),
+              FolderFiles(asked.run.dir + "\\tables"));
+    EXPECT_NE(std::string::npos, QbRun_ReadFile(asked.run.dir + "\\r.json").find("\"total_hits\": 1000,"));
+    EXPECT_EQ((std::vector<std::string>{"log.txt", "quellbrook-report.exe", "r.json", "tables"}),
+              FolderFiles(asked.run.dir)) << "no page unless asked, when other outputs are";
+}
+
+// Of a log whose last report was cut off, the whole one before it can still be asked for.
+TEST(ReportProgram, WritesAWholeReportOfALogWhoseLastOneIsCutOff)
+{
+    std::string log = CutReport();
+    CReportRun report(&log);
+    EXPECT_EQ(0u, report.Report("log.txt -report 1 -o first.html"));
+    EXPECT_NE(std::string::npos, QbRun_ReadFile(report.run.dir + "\\first.html").find("1 of 1"));
+}
+
+// The sample workload profiled for two seconds, every thread sampled and the maps of the modules
+// that have none skipped with the first question's "Yes to All".
+static std::string ProfileWorkload(CQbRun* run)
+{
+    EXPECT_TRUE(run->CopyIn("workload.exe"));
+    EXPECT_TRUE(run->CopyIn("workload.map"));
+    EXPECT_TRUE(run->Start("\"workload.exe\" -dir_proc_exe " + run->dir +
+                           " -use_timers 1 -delay 0.5 -working 2 -time_period__finishing 10 -register_from_all_threads 1"));
+    DWORD start = GetTickCount();
+    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
+    return run->ReadLog();
+}
+
+// What the page must show, as the log says it, for the browser test to compare: the samples, and
+// the modules and functions by rank with their hits.
+static std::string PageExpectations(const QbReport& report)
+{
+    std::string lines = "samples\t" + std::to_string(report.hits_inside + report.hits_outside) + "\n";
+    for (size_t i = 0; i < report.modules.entries.size(); i++)
+        lines += "module\t" + std::to_string(i + 1) + "\t" + report.modules.entries[i].name + "\t" +
+                 std::to_string(report.modules.entries[i].hits) + "\n";
+    for (size_t i = 0; i < report.functions.entries.size(); i++)
+        lines += "function\t" + std::to_string(i + 1) + "\t" + report.functions.entries[i].name + "\t" +
+                 std::to_string(report.functions.entries[i].hits) + "\n";
+    return lines;
+}
+
+static std::string CurrentFolder()
+{
+    char dir[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(MAX_PATH, dir);
+    return std::string(dir, length < MAX_PATH ? length : 0);
+}
+
+// Leaves log.txt, report.html and expected.tsv in the current folder.
+TEST(ReportPage, MakesThePageOfARealRun)
+{
+    CQbRun run;
+    std::string log = ProfileWorkload(&run);
+    std::vector<QbReport> reports;
+    std::string error;
+    ASSERT_TRUE(QbReport_Parse(log, &reports, &error)) << error;
+    ASSERT_FALSE(reports.empty()) << log;
+    ASSERT_FALSE(reports.back().functions.entries.empty()) << log;
+
+    CReportRun report(&log);
+    EXPECT_EQ(0u, report.Report("log.txt -o report.html"));
+    std::string here = CurrentFolder();
+    ASSERT_FALSE(here.empty());
+    EXPECT_TRUE(QbRun_WriteFile(here + "\\log.txt", log));
+    EXPECT_TRUE(CopyFileA((report.run.dir + "\\report.html").c_str(), (here + "\\report.html").c_str(), FALSE));
+    EXPECT_TRUE(QbRun_WriteFile(here + "\\expected.tsv", PageExpectations(reports.back())));
+}
