@@ -7,6 +7,9 @@ set -euo pipefail
 
 PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake ninja-build
           xvfb xauth googletest zip unzip)
+# The report program's page is tested in headless chromium, driven through chromedriver by a
+# Python script.
+PACKAGES+=(chromium chromium-driver python3)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
