@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and packs the release archive quellbrook-VERSION-win32.zip: the profiler, the
-# map writer, the README, the user guide, the map writer's guide, the performance figures and the
-# licence, in one folder of the same name. Prints the archive's path.
+# map writer, the report program, the README, the user guide, the map writer's and the report
+# program's guides, the performance figures and the licence, in one folder of the same name.
+# Prints the archive's path.
 #
 #   scripts/release.sh [--no-build] [FOLDER]
 #
@@ -19,7 +20,7 @@ out=${1:-$build}
 
 if [ "$build_first" = 1 ]; then
   "$root/scripts/setup.sh"
-  "$root/scripts/build.sh" quellbrook quellbrook-mapgen
+  "$root/scripts/build.sh" quellbrook quellbrook-mapgen quellbrook-report
 fi
 
 # The version is project(VERSION) of the top CMakeLists.txt, as the build wrote it for the
@@ -38,11 +39,12 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name/docs"
 # The programs are the ones the tests ran, without their debugging information. Their COFF
 # symbol table stays, so the map writer can still write their maps.
-for program in quellbrook.exe quellbrook-mapgen.exe; do
+for program in quellbrook.exe quellbrook-mapgen.exe quellbrook-report.exe; do
   "$strip" --strip-debug -o "$stage/$name/$program" "$build/bin/$program"
 done
 cp "$root/README.md" "$root/LICENSE" "$stage/$name/"
-cp "$root/docs/user-guide.md" "$root/docs/map-writer.md" "$root/docs/performance.md" "$stage/$name/docs/"
+cp "$root/docs/user-guide.md" "$root/docs/map-writer.md" "$root/docs/report-program.md" "$root/docs/performance.md" \
+  "$stage/$name/docs/"
 
 mkdir -p "$out"
 archive=$(cd "$out" && pwd)/$name.zip

@@ -1,6 +1,6 @@
 // The programs that a release ships, read from the folder of this test program: each carries the
-// product's version resource and manifest, and the map writer and the profiler from that folder
-// work together. The release archive test runs a copy of this program inside the unpacked archive.
+// product's version resource and manifest, and the map writer, the profiler and the report program
+// from that folder work together. The release archive test runs a copy of this program inside the unpacked archive.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -21,6 +21,7 @@ struct ShippedProgram {
 static const ShippedProgram SHIPPED_PROGRAMS[] = {
     {"quellbrook.exe", "profiler"},
     {"quellbrook-mapgen.exe", "map"},
+    {"quellbrook-report.exe", "report"},
 };
 
 static std::string ShippedPath(const ShippedProgram& program)
@@ -184,4 +185,25 @@ TEST(Release, TheMapWriterAndTheProfilerOfOneFolderNameTheHotFunctionsOfATarget)
     ASSERT_FALSE(reports[0].functions.entries.empty()) << log;
     EXPECT_EQ("sym_spin_long", reports[0].functions.entries[0].name);
     EXPECT_EQ("sym_hot", reports[0].functions.entries[0].module);
+}
+
+// The report program from this folder writes the page of the profiler's log.
+TEST(Release, TheReportProgramOfTheFolderWritesThePageOfTheProfilersLog)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("sym_hot.exe"));
+    ASSERT_TRUE(run.CopyIn("quellbrook-report.exe"));
+    DWORD exit_code = run.Run("\"sym_hot.exe\" -dir_proc_exe " + run.dir +
+                                  " -use_timers 1 -delay 0.2 -working 1 -time_period__finishing 10"
+                                  " -read_map_main_exe 0 -read_map_loaded_dlls 0",
+                              RUN_TIMEOUT_MS);
+    EXPECT_EQ(0u, exit_code) << run.ReadLog();
+    CQbRun report(false);
+    ASSERT_TRUE(report.CopyIn(run.dir + "\\quellbrook-report.exe"));
+    ASSERT_TRUE(report.CopyIn(run.dir + "\\log.txt"));
+    ASSERT_TRUE(report.Start("log.txt", "quellbrook-report.exe"));
+    EXPECT_EQ(0u, report.Wait(RUN_TIMEOUT_MS)) << report.std_out;
+    std::string page = QbRun_ReadFile(report.dir + "\\log.html");
+    EXPECT_NE(std::string::npos, page.find("<h1>Quellbrook report</h1>")) << report.std_out;
+    EXPECT_NE(std::string::npos, page.find("sym_hot.exe"));
 }
