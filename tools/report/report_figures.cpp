@@ -71,7 +71,10 @@ const char* ReportFigures_ThreadsMode(const ReportLogResults& report)
 static size_t ReportFigures_SequenceLength(std::string_view text, size_t at)
 {
     unsigned char lead = (unsigned char)text[at];
-    size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || at + length > text.size())
         return 0;
     static const uint32_t LOWEST[] = {0, 0, 0x80, 0x800, 0x10000};

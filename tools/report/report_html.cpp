@@ -1,6 +1,7 @@
 // The report as one self-contained HTML page.
 #include "tools/report/report_html.h"
 
+#include <stdio.h>
 #include <algorithm>
 
 #include "tools/report/report_figures.h"
@@ -122,31 +123,44 @@ static void ReportHtml_Fact(const char* name, const std::string& html, std::stri
 static std::string ReportHtml_Rates(const ReportLogResults& report)
 {
     return ReportFigures_Rate(ReportFigures_TicksPerSecond(report)) + " ticks per second, asked " +
-           ReportFigures_Rate(ReportFigures_AskedPerSecond(report)) + " (a sleep of " + ReportFigures_Fixed(report.sleep_time_setting, 3) +
-           " s is in the settings); average sleep " + ReportFigures_Fixed(report.average_sleep_ms, 3) + " ms";
+           ReportFigures_Rate(ReportFigures_AskedPerSecond(report)) + " (a sleep of " +
+           ReportFigures_Fixed(report.sleep_time_setting, 3) + " s is in the settings); average sleep " +
+           ReportFigures_Fixed(report.average_sleep_ms, 3) + " ms";
+}
+
+static std::string ReportHtml_Path(const std::string& log_text)
+{
+    return "<span class=\"path\">" + ReportHtml_Log(log_text) + "</span>";
+}
+
+static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::string* out)
+{
+    const ReportLogResults& report = run.reports[report_index];
+    std::string samples = ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report));
+    ReportHtml_Fact("Target", ReportHtml_Path(run.target), out);
+    if (!run.target_command_line.empty())
+        ReportHtml_Fact("Target command line", ReportHtml_Path(run.target_command_line), out);
+    ReportHtml_Fact("Profiler command line", ReportHtml_Path(run.command_line), out);
+    ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
+                                  " (from line " + std::to_string(report.first_line) + " of the log)", out);
+    ReportHtml_Fact("Registering time", ReportFigures_Seconds(report.registering_time_ms) + " s", out);
+    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) + " sampling ticks", out);
+    ReportHtml_Fact("Samples", samples + " (" + std::to_string(report.hits_inside) + " inside and " +
+                                   std::to_string(report.hits_outside) + " outside of the process)", out);
+    ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
+    ReportHtml_Fact("Threads", ReportFigures_ThreadsMode(report), out);
 }
 
 static void ReportHtml_Run(const ReportLogRun& run, size_t report_index, std::string* out)
 {
     const ReportLogResults& report = run.reports[report_index];
     *out += "<section id=\"run\">\n<h2>Run</h2>\n<table class=\"facts\">\n";
-    ReportHtml_Fact("Target", "<span class=\"path\">" + ReportHtml_Log(run.target) + "</span>", out);
-    if (!run.target_command_line.empty())
-        ReportHtml_Fact("Target command line", "<span class=\"path\">" + ReportHtml_Log(run.target_command_line) + "</span>", out);
-    ReportHtml_Fact("Profiler command line", "<span class=\"path\">" + ReportHtml_Log(run.command_line) + "</span>", out);
-    ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
-                                  " (from line " + std::to_string(report.first_line) + " of the log)", out);
-    ReportHtml_Fact("Registering time", ReportFigures_Seconds(report.registering_time_ms) + " s", out);
-    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) + " sampling ticks", out);
-    ReportHtml_Fact("Samples", ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report)) + " (" +
-                                   std::to_string(report.hits_inside) + " inside and " +
-                                   std::to_string(report.hits_outside) + " outside of the process)", out);
-    ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
-    ReportHtml_Fact("Threads", ReportFigures_ThreadsMode(report), out);
+    ReportHtml_Facts(run, report_index, out);
     *out += "</table>\n<p class=\"note\" id=\"shares\">Every percentage is of the report's " +
             ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report)) +
             " samples: the hits inside and outside of the process" +
-            (report.all_threads_notice ? ", which count a sample of every thread at each tick" : "") + ".</p>\n</section>\n";
+            (report.all_threads_notice ? ", which count a sample of every thread at each tick" : "") +
+            ".</p>\n</section>\n";
 }
 
 // At most REPORTHTML_LABEL_MAX characters of a UTF-8 text, cut with an ellipsis.
@@ -168,7 +182,26 @@ struct ReportHtmlBar {
     bool exported;
 };
 
-// A horizontal bar chart, the bars scaled to the largest; each bar's tooltip holds its full label.
+// The geometry of a chart, in the units of its view box: a row per bar, the labels left of the bars.
+static const int REPORTHTML_ROW = 22;
+static const int REPORTHTML_BARS_X = 236;
+static const int REPORTHTML_BARS_WIDTH = 290;
+
+// One bar with its label and its share; its tooltip holds the full label.
+static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t largest, int64_t samples, std::string* out)
+{
+    std::string share = ReportFigures_Percent(bar.hits, samples);
+    int width = (int)((double)bar.hits * REPORTHTML_BARS_WIDTH / (double)largest);
+    int top = (int)row * REPORTHTML_ROW;
+    char rect[160];
+    snprintf(rect, sizeof rect, "\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"16\"/><text x=\"%d\" y=\"%d\">",
+             REPORTHTML_BARS_X, top + 3, std::max(width, 1), REPORTHTML_BARS_X + 6 + width, top + 15);
+    *out += "<g><title>" + ReportHtml_Escape(bar.label) + ": " + share + " %</title><text x=\"0\" y=\"" +
+            std::to_string(top + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bar.label)) + "</text>" +
+            "<rect class=\"bar" + (bar.exported ? " exported" : "") + rect + share + " %</text></g>\n";
+}
+
+// A horizontal bar chart, the bars scaled to the largest, which comes first.
 static void ReportHtml_Chart(const char* id, const char* title, const std::vector<ReportHtmlBar>& bars,
                              int64_t samples, std::string* out)
 {
@@ -177,20 +210,10 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
         *out += "<p class=\"note\">No hits to show.</p>\n</div>\n";
         return;
     }
-    uint64_t largest = std::max<uint64_t>(bars[0].hits, 1);
-    *out += "<svg viewBox=\"0 0 600 " + std::to_string(bars.size() * 22 + 4) + "\" width=\"100%\" role=\"img\" aria-label=\"" +
-            title + "\">\n";
-    for (size_t i = 0; i < bars.size(); i++) {
-        std::string share = ReportFigures_Percent(bars[i].hits, samples);
-        int width = (int)(bars[i].hits * 290 / largest);
-        std::string y = std::to_string(i * 22);
-        *out += "<g><title>" + ReportHtml_Escape(bars[i].label) + ": " + share + " %</title>" +
-                "<text x=\"0\" y=\"" + std::to_string(i * 22 + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bars[i].label)) +
-                "</text><rect class=\"bar" + (bars[i].exported ? " exported" : "") + "\" x=\"236\" y=\"" +
-                std::to_string(i * 22 + 3) + "\" width=\"" + std::to_string(std::max(width, 1)) + "\" height=\"16\"/>" +
-                "<text x=\"" + std::to_string(242 + width) + "\" y=\"" + std::to_string(i * 22 + 15) + "\">" + share +
-                " %</text></g>\n";
-    }
+    *out += "<svg viewBox=\"0 0 600 " + std::to_string(bars.size() * REPORTHTML_ROW + 4) +
+            "\" width=\"100%\" role=\"img\" aria-label=\"" + title + "\">\n";
+    for (size_t i = 0; i < bars.size(); i++)
+        ReportHtml_Bar(i, bars[i], std::max<uint64_t>(bars[0].hits, 1), samples, out);
     *out += "</svg>\n</div>\n";
 }
 
@@ -207,7 +230,8 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
     }
     for (const ReportLogModule& module : report.modules.entries)
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
-            modules.push_back({ReportFigures_Utf8(module.name.empty() ? "(no name)" : module.name), module.hits, false});
+            modules.push_back({module.name.empty() ? "(no name)" : ReportFigures_Utf8(module.name), module.hits,
+                               false});
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
     ReportHtml_Chart("functions-chart", "Top functions", functions, samples, out);
@@ -228,8 +252,8 @@ static void ReportHtml_Heading(const ReportTablesColumn& column, std::string* ou
     bool ranked = std::string(column.key) == "hits";
     *out += std::string("<th data-key=\"") + column.key + "\"" +
             (ReportHtml_IsNumeric(column.kind) ? " data-type=\"number\"" : "") +
-            (ranked ? " aria-sort=\"descending\"" : "") + "><button type=\"button\">" + ReportHtml_Escape(column.heading) +
-            "</button></th>";
+            (ranked ? " aria-sort=\"descending\"" : "") + "><button type=\"button\">" +
+            ReportHtml_Escape(column.heading) + "</button></th>";
 }
 
 // Offsets and flags sort by their value; counts and shares by their text, which is the number.
@@ -256,10 +280,12 @@ static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
     *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
     if (!table.present || table.nothing || table.rows.empty()) {
         *out += std::string("<p class=\"note\">") +
-                (table.present ? "Nothing had hits here in this report." : "This report has no such list.") + "</p>\n</section>\n";
+                (table.present ? "Nothing had hits here in this report." : "This report has no such list.") +
+                "</p>\n</section>\n";
         return;
     }
-    *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key + "-table\">\n<thead><tr>";
+    *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
+            "-table\">\n<thead><tr>";
     for (const ReportTablesColumn& column : table.columns)
         ReportHtml_Heading(column, out);
     *out += "</tr></thead>\n<tbody>\n";
@@ -286,7 +312,8 @@ std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index)
 {
     const ReportLogResults& report = run.reports[report_index];
     std::string out = REPORTHTML_HEAD;
-    out += "<title>Quellbrook report: " + ReportHtml_Log(run.target.empty() ? "unknown target" : run.target) + "</title>\n";
+    out += "<title>Quellbrook report: " + ReportHtml_Log(run.target.empty() ? "unknown target" : run.target) +
+           "</title>\n";
     out += REPORTHTML_STYLE;
     out += "</head>\n<body>\n<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
            "</p>\n</header>\n";

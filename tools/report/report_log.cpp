@@ -314,41 +314,48 @@ static bool ReportLog_Line(CReportLogLines* lines, const char* expected, std::st
     return false;
 }
 
+// A line of a literal and a signed 64-bit decimal, as "%I64d" writes it.
+static bool ReportLog_CountLine(CReportLogLines* lines, const char* literal, int64_t* value, std::string* error)
+{
+    return ReportLog_Line(lines, (std::string(literal) + "%I64d").c_str(), error,
+                          [&](CReportLogMatch& m) -> CReportLogMatch& { return m.Lit(literal).Dec(value); });
+}
+
+// The registering time, a signed 32-bit count of milliseconds as the profiler keeps it.
+static bool ReportLog_TimeLine(CReportLogLines* lines, int32_t* milliseconds_total, std::string* error)
+{
+    uint64_t seconds = 0, milliseconds = 0;
+    bool ok = ReportLog_Line(lines, "Registering time :  %d.%03d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+        m.Lit("Registering time :  ").Dec(&seconds).Lit(".").Dec(&milliseconds);
+        return m.Check(seconds <= INT32_MAX / 1000 && milliseconds < 1000 &&
+                       seconds * 1000 + milliseconds <= INT32_MAX);
+    });
+    *milliseconds_total = ok ? (int32_t)(seconds * 1000 + milliseconds) : 0;
+    return ok;
+}
+
 static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, std::string* error)
 {
     report->all_threads_notice = lines->Peek() == REPORTLOG_ALL_THREADS_NOTICE;
     if (report->all_threads_notice)
         lines->Take();
-    uint64_t seconds = 0, milliseconds = 0;
-    bool ok =
-        ReportLog_Line(lines, "Breaking inside of process :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
-            return m.Lit("Breaking inside of process :  ").Dec(&report->hits_inside);
-        }) &&
-        ReportLog_Line(lines, "Breaking outside of process :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
-            return m.Lit("Breaking outside of process :  ").Dec(&report->hits_outside);
-        }) &&
-        ReportLog_Line(lines, "Total hits :  %I64d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
-            return m.Lit("Total hits :  ").Dec(&report->total_hits);
-        }) &&
-        // A signed 32-bit count of milliseconds, as the profiler keeps it.
-        ReportLog_Line(lines, "Registering time :  %d.%03d", error, [&](CReportLogMatch& m) -> CReportLogMatch& {
-            m.Lit("Registering time :  ").Dec(&seconds).Lit(".").Dec(&milliseconds);
-            return m.Check(seconds <= INT32_MAX / 1000 && milliseconds < 1000 && seconds * 1000 + milliseconds <= INT32_MAX);
-        }) &&
-        ReportLog_Line(lines, "Average sleep time :  %.3fms (%.3fs is in settings)", error,
-                       [&](CReportLogMatch& m) -> CReportLogMatch& {
-                           return m.Lit("Average sleep time :  ").Real(&report->average_sleep_ms).Lit("ms (")
-                               .Real(&report->sleep_time_setting).Lit("s is in settings)");
-                       });
-    report->registering_time_ms = ok ? (int32_t)(seconds * 1000 + milliseconds) : 0;
-    return ok && ReportLog_Expect(lines, "", error);
+    return ReportLog_CountLine(lines, "Breaking inside of process :  ", &report->hits_inside, error) &&
+           ReportLog_CountLine(lines, "Breaking outside of process :  ", &report->hits_outside, error) &&
+           ReportLog_CountLine(lines, "Total hits :  ", &report->total_hits, error) &&
+           ReportLog_TimeLine(lines, &report->registering_time_ms, error) &&
+           ReportLog_Line(lines, "Average sleep time :  %.3fms (%.3fs is in settings)", error,
+                          [&](CReportLogMatch& m) -> CReportLogMatch& {
+                              return m.Lit("Average sleep time :  ").Real(&report->average_sleep_ms).Lit("ms (")
+                                  .Real(&report->sleep_time_setting).Lit("s is in settings)");
+                          }) &&
+           ReportLog_Expect(lines, "", error);
 }
 
-// Sections behind the functions that this reader does not know yet: each runs from its first line
-// to a blank line and is kept as it stands. Then comes the report's end.
 static bool ReportLog_IsHeading(std::string_view line)
 {
-    for (const ReportLogListTexts* texts : {&REPORTLOG_MODULES, &REPORTLOG_POINTS, &REPORTLOG_BLOCKS, &REPORTLOG_FUNCTIONS})
+    static const ReportLogListTexts* const LISTS[] = {&REPORTLOG_MODULES, &REPORTLOG_POINTS, &REPORTLOG_BLOCKS,
+                                                      &REPORTLOG_FUNCTIONS};
+    for (const ReportLogListTexts* texts : LISTS)
         if (line == texts->heading)
             return true;
     return line == "Writing results.";

@@ -101,8 +101,10 @@ static std::vector<BadInput> BadInputs()
         {"an output that is a folder", one, "log.txt -json made", "quellbrook-report: cannot write \"made\": ...", 1},
         {"a CSV folder that is a file", one, "log.txt -csv log.html -json r.json",
          "quellbrook-report: cannot make the folder \"log.html\": ...", 1},
-        {"an output that is the log", one, "log.txt -json LOG.TXT", "quellbrook-report: \"LOG.TXT\" is the log itself\r\n", 1},
-        {"two outputs of one name", one, "log.txt -o r.x -json r.x", "quellbrook-report: \"r.x\" is named for two outputs\r\n", 1},
+        {"an output that is the log", one, "log.txt -json LOG.TXT",
+         "quellbrook-report: \"LOG.TXT\" is the log itself\r\n", 1},
+        {"two outputs of one name", one, "log.txt -o r.x -json r.x",
+         "quellbrook-report: \"r.x\" is named for two outputs\r\n", 1},
         {"a report the log does not hold", one, "log.txt -report 2",
          "quellbrook-report: \"log.txt\" holds 1 report, so there is no report 2\r\n", 1},
         {"no arguments", one, "", USAGE, 2},
@@ -184,7 +186,8 @@ static std::string ProfileWorkload(CQbRun* run)
     EXPECT_TRUE(run->CopyIn("workload.exe"));
     EXPECT_TRUE(run->CopyIn("workload.map"));
     EXPECT_TRUE(run->Start("\"workload.exe\" -dir_proc_exe " + run->dir +
-                           " -use_timers 1 -delay 0.5 -working 2 -time_period__finishing 10 -register_from_all_threads 1"));
+                           " -use_timers 1 -delay 0.5 -working 2 -time_period__finishing 10"
+                           " -register_from_all_threads 1"));
     DWORD start = GetTickCount();
     run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
     EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));

@@ -173,6 +173,9 @@ def check_console(driver):
 
 def screenshots(driver, out):
     """The page as a person sees it at 1280 x 800, and the whole page."""
+    # The window's size holds the browser's own frame; the page itself gets exactly 1280 x 800.
+    driver.call("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
+        "width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False}})
     viewport = os.path.join(out, "report.png")
     driver.save_png(driver.call("GET", "/screenshot"), viewport)
     metrics = driver.call("POST", "/goog/cdp/execute", {"cmd": "Page.getLayoutMetrics", "params": {}})

@@ -23,7 +23,8 @@ static ReportLogRun TrickyRun()
 {
     std::string report = ReportLogs_Report(true);
     std::string line = "name \"App_Work\" (C), object \"app.o\"";
-    report.replace(report.find(line), line.size(), "name \"=cmd|' /c calc'!A1, \"x\" <b>&amp;\" (C), object \"caf\xE9\tlib\x01.o\"");
+    report.replace(report.find(line), line.size(),
+                   "name \"=cmd|' /c calc'!A1, \"x\" <b>&amp;\" (C), object \"caf\xE9\tlib\x01.o\"");
     ReportLogRun run;
     std::string log = ReportLogs_Start() + report;
     EXPECT_TRUE(ReportLog_Read(log.data(), log.size(), &run)) << run.error;
