@@ -184,7 +184,7 @@ static BOOL CALLBACK QbRun_FindWindow(HWND window, LPARAM param)
     return FALSE;
 }
 
-static HWND QbRun_FindTopWindow(DWORD process_id, const char* class_name)
+HWND QbRun_FindTopWindow(DWORD process_id, const char* class_name)
 {
     QbRunFind find = {process_id, class_name, NULL};
     EnumWindows(QbRun_FindWindow, reinterpret_cast<LPARAM>(&find));

@@ -15,6 +15,9 @@ bool QbRun_WriteFile(const std::string& path, const std::string& content);
 // The lines of a text, each ended by LF or CR LF (the last one may have no end), without their ends.
 std::vector<std::string> QbRun_Lines(const std::string& text);
 
+// A visible top-level window of the process with this class name, or null.
+HWND QbRun_FindTopWindow(DWORD process_id, const char* class_name);
+
 // The answer that closes a box with its close command instead of pressing a button.
 extern const char QBRUN_CLOSE[];
 
