@@ -5,8 +5,9 @@
 # decoder library that the build compiles (fetch_capstone.sh).
 set -euo pipefail
 
+# Clang and LLD link the tests' 64-bit program, which the profiler must refuse.
 PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake ninja-build
-          xvfb xauth googletest zip unzip)
+          xvfb xauth googletest zip unzip clang lld)
 # The report program's page is tested in headless chromium, driven through chromedriver by a
 # Python script.
 PACKAGES+=(chromium chromium-driver python3)

@@ -43,24 +43,28 @@ struct NotCreatedCase {
     std::string file_name;     // argument #1
     std::string dir_proc_exe;  // empty: no switch
     std::string executable_path;
+    const char* reason;        // the system's, as its error and message
 };
 
 // An absolute file name is always joined to a directory or to the backslash of the drive's root.
+// The line after the failure gives the system's reason.
 TEST(Run, ATargetThatCannotBeCreatedEndsTheRunWithMinusOne)
 {
     CQbRun run;
     ASSERT_TRUE(run.CopyIn("qb_short.exe"));
     const NotCreatedCase cases[] = {
-        {"missing.exe", run.dir, run.dir + "\\missing.exe"},
-        {run.dir + "\\qb_short.exe", run.dir, run.dir + "\\" + run.dir + "\\qb_short.exe"},
-        {run.dir + "\\qb_short.exe", "", "\\" + run.dir + "\\qb_short.exe"},
+        {"missing.exe", run.dir, run.dir + "\\missing.exe", "error 2, \"File not found.\""},
+        {run.dir + "\\qb_short.exe", run.dir, run.dir + "\\" + run.dir + "\\qb_short.exe",
+         "error 3, \"Path not found.\""},
+        {run.dir + "\\qb_short.exe", "", "\\" + run.dir + "\\qb_short.exe", "error 3, \"Path not found.\""},
     };
     for (const NotCreatedCase& c : cases) {
         std::string command_line = "\"" + c.file_name + "\"" + NO_MAPS;
         if (!c.dir_proc_exe.empty())
             command_line += " -dir_proc_exe " + c.dir_proc_exe;
         EXPECT_EQ(0xFFFFFFFFu, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
-        EXPECT_EQ(LogHead(run, command_line) + "Can't create process for :  \"" + c.executable_path + "\".\r\n",
+        EXPECT_EQ(LogHead(run, command_line) + "Can't create process for :  \"" + c.executable_path + "\".\r\n" +
+                      "----- The system's reason :  " + c.reason + ". -----\r\n",
                   run.ReadLog());
     }
 }
@@ -74,7 +78,8 @@ TEST(Run, TheNotypeWarningOpensTheLogOfASecondStart)
     std::string command_line = "\"missing.exe\" -notype -dir_proc_exe " + run.dir;
     EXPECT_EQ(0xFFFFFFFFu, run.Run(command_line, RUN_TIMEOUT_MS));
     EXPECT_EQ("warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\n" +
-                  LogHead(run, command_line) + "Can't create process for :  \"" + run.dir + "\\missing.exe\".\r\n",
+                  LogHead(run, command_line) + "Can't create process for :  \"" + run.dir + "\\missing.exe\".\r\n" +
+                  "----- The system's reason :  error 2, \"File not found.\". -----\r\n",
               run.ReadLog());
 }
 

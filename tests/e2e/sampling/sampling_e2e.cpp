@@ -1,7 +1,10 @@
 // Whole runs of quellbrook.exe on the sampling targets: the debug event lines and module records
 // of a real target, samples taken while registering, results written on entering Finishing and
 // again at the target's exit, all threads sampled, a fault repeating at one place, a DLL loaded
-// and unloaded, a child process, and a target that ends while it is being registered.
+// and unloaded, a child process, and a target that ends while it is being registered; and what
+// the profiler must not change or falsify: exceptions reach the target's own handlers, a fault
+// ends a target as it would alone, a module too large for counters, two DLLs at one base and a
+// DLL loaded again and again, a question left open while registering, a 64-bit program.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -20,6 +23,7 @@ static const char TIMERS[] = " -use_timers 1 -delay 0.3 -working 1 -time_period_
 static const char NO_MAPS[] = " -read_map_main_exe 0 -read_map_loaded_dlls 0";
 static const char RESULTS_LINE[] = "Total memory allocated for registering :  ";
 static const char CONTINUED[] = "Continue debug event.\r\n\r\n";
+static const char RELOADED[] = "----- Loaded again :  dll \"";
 
 struct ImageFacts {
     uint32_t image_base;
@@ -162,12 +166,16 @@ TEST(SamplingRun, RecordsTheModulesSamplesWhileRegisteringAndWritesResultsAtFini
                                              ImageOf("smp_lib.dll")),
                           lib_event))
         << lib_event;
-    // Every module of the run, the system's DLLs too, has its record at the base its event gave.
+    // Every module of the run, the system's DLLs too, has its record at the base its event gave;
+    // a DLL loaded again where it lay takes back the record it had.
     const std::string base_line = "\"base of image\" is ";
     size_t records = 0;
-    for (size_t at = log.find(base_line); at != std::string::npos; at = log.find(base_line, at + 1), records++) {
+    for (size_t at = log.find(base_line); at != std::string::npos; at = log.find(base_line, at + 1)) {
+        if (EventAt(log, at).find(RELOADED) != std::string::npos)
+            continue;
         std::string base = log.substr(at + base_line.size(), 8);
         EXPECT_NE(std::string::npos, log.find("\r\nImage base " + base + ", size ", at)) << base;
+        records++;
     }
     EXPECT_EQ(records, images.size());
     EXPECT_EQ(1u, Count(log, "----- Exception debug event at "));
@@ -213,7 +221,7 @@ TEST(SamplingRun, SamplesEveryThreadWhenAskedTo)
     EXPECT_EQ(threads * reports[0].total_hits, reports[0].hits_inside + reports[0].hits_outside);
 }
 
-// Every exception is continued as handled, so the faulting instruction runs again and again.
+// The target's own handler lets the faulting instruction run again and again.
 TEST(SamplingRun, AFaultRepeatingAtOnePlaceIsSummarisedAndEndsTheRunAtTheLimit)
 {
     CQbRun run;
@@ -274,7 +282,7 @@ TEST(SamplingRun, AChildProcessLeavesTheRunToItsUsualEnd)
     const std::string child_create = EventAt(log, log.find(create, log.find(create) + 1));
     EXPECT_EQ(create + CONTINUED, child_create);
     EXPECT_EQ(1u, Count(log, "exe filename is "));
-    EXPECT_EQ(Count(log, "\"base of image\" is "), Count(log, "\r\nImage base "));
+    EXPECT_EQ(Count(log, "\"base of image\" is ") - Count(log, RELOADED), Count(log, "\r\nImage base "));
     const std::string exit = "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n";
     ASSERT_EQ(2u, Count(log, exit));
     const size_t child_exit = log.find(exit);
@@ -304,4 +312,168 @@ TEST(SamplingRun, ATargetEndingWhileRegisteredHasItsResultsWritten)
     EXPECT_GT(reports[0].registering_time_ms, 0);
     EXPECT_LT(reports[0].registering_time_ms, 30000);
     EXPECT_EQ(0u, Count(log, "timeout"));
+}
+
+// ---- what the profiler must not change or falsify
+
+// Runs a target of the build alone in a fresh folder; returns its exit code.
+static DWORD RunAlone(CQbRun* alone, const std::string& target)
+{
+    EXPECT_TRUE(alone->CopyIn(target));
+    EXPECT_TRUE(alone->Start("", target));
+    DWORD exit_code = alone->Wait(RUN_TIMEOUT_MS);
+    EXPECT_FALSE(alone->timed_out);
+    return exit_code;
+}
+
+TEST(SamplingRun, ExceptionsReachTheTargetsOwnHandlers)
+{
+    CQbRun alone(false);
+    EXPECT_EQ(0u, RunAlone(&alone, "smp_handled.exe"));
+    EXPECT_EQ("handled=40\n", QbRun_ReadFile(alone.dir + "\\handled.txt"));
+
+    CQbRun run;
+    std::string log = Profile(&run, "smp_handled.exe", {}, std::string(TIMERS) + NO_MAPS);
+    EXPECT_EQ("handled=40\n", QbRun_ReadFile(run.dir + "\\handled.txt")) << log;
+    // The loader's breakpoint and the forty raised ones, all at one place of the system's code.
+    EXPECT_EQ(41u, Count(log, "----- Exception debug event at "));
+    EXPECT_EQ(0u, Count(log, "Second chance"));
+    EXPECT_EQ(1u, Count(log, "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n"));
+}
+
+TEST(SamplingRun, ATargetThatDiesOfAFaultDiesAsItDoesAloneAndItsResultsAreWritten)
+{
+    CQbRun alone(false);
+    EXPECT_EQ((DWORD)EXCEPTION_ACCESS_VIOLATION, RunAlone(&alone, "smp_dies.exe"));
+    EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesA((alone.dir + "\\faulting.txt").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((alone.dir + "\\survived.txt").c_str()));
+
+    CQbRun run;
+    std::string log = Profile(&run, "smp_dies.exe", {}, " -use_timers 1 -delay 0.3 -working 30" + std::string(NO_MAPS));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((run.dir + "\\faulting.txt").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((run.dir + "\\survived.txt").c_str()));
+    const size_t second_chance =
+        log.find("----- Second chance :  the target has not handled exception c0000005. -----\r\n");
+    ASSERT_NE(std::string::npos, second_chance) << log;
+    const size_t exit_at = log.find("Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n", second_chance);
+    ASSERT_NE(std::string::npos, exit_at) << log;
+    EXPECT_LT(exit_at, log.find(RESULTS_LINE));
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(1u, reports.size()) << log;
+    EXPECT_GT(reports[0].hits_inside, 0);
+}
+
+// The exe's image is over a gigabyte: its record counts its hits in all, and the lists that need
+// per-byte counts pass over it.
+TEST(SamplingRun, AModuleTooLargeForCountersKeepsItsHitsAndCostsNoMore)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_huge.exe", {}, TIMERS);
+    EXPECT_EQ(1u, Count(log, "----- No per-byte counters for an image of 4411e000 bytes: only its hits in all are "
+                             "counted. -----\r\n"))
+        << log;
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(2u, reports.size()) << log;
+    const QbReportModule* huge = ModuleNamed(reports[0], "smp_huge");
+    ASSERT_TRUE(huge);
+    EXPECT_GT(huge->hits, (uint64_t)reports[0].hits_inside / 2);
+    for (const QbReportPoint& point : reports[0].points.entries)
+        EXPECT_NE("smp_huge", point.module);
+    for (const QbReportFunction& function : reports[0].functions.entries)
+        EXPECT_NE("smp_huge", function.module);
+    unsigned int bytes = 0, megabytes = 0;
+    ASSERT_EQ(2, sscanf(log.c_str() + log.find(RESULTS_LINE) + strlen(RESULTS_LINE), "%x bytes (%u MB)", &bytes,
+                        &megabytes));
+    EXPECT_EQ(bytes / 1048576, megabytes);
+    EXPECT_LT(megabytes, 1024u);
+}
+
+static const QbReportFunction* FunctionNamed(const QbReport& report, const std::string& name)
+{
+    for (const QbReportFunction& function : report.functions.entries)
+        if (function.name == name)
+            return &function;
+    return nullptr;
+}
+
+// The second DLL lands where the first lay: it has a record of its own and its hits its own names.
+// The first, loaded again 301 times from its file, takes back its record every time.
+TEST(SamplingRun, EachDllIsCountedAsItselfAndOneLoadedAgainKeepsItsRecord)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_twins.exe",
+                              {"smp_twin_a.dll", "smp_twin_b.dll", "smp_twin_a.map", "smp_twin_b.map"},
+                              " -use_timers 1 -delay 0.3 -working 8 -time_period__finishing 5");
+    const std::vector<QbLogImage> images = QbReport_ParseImages(log);
+    std::vector<uint32_t> bases;
+    for (const QbLogImage& image : images)
+        if (image.module_name == "smp_twin_a" || image.module_name == "smp_twin_b")
+            bases.push_back(image.base);
+    ASSERT_EQ(2u, bases.size()) << log;
+    EXPECT_EQ(bases[0], bases[1]);
+    EXPECT_EQ(301u, Count(log, RELOADED + std::string("\\??\\") + run.dir + "\\smp_twin_a.dll\" takes back its record. -----"));
+    EXPECT_EQ(0u, Count(log, "'IMAGES_MAX' hit"));
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_EQ(2u, reports.size()) << log;
+    const QbReportModule* a = ModuleNamed(reports[0], "smp_twin_a");
+    const QbReportModule* b = ModuleNamed(reports[0], "smp_twin_b");
+    ASSERT_TRUE(a && b) << log;
+    EXPECT_GT(b->hits, 100u);
+    EXPECT_GT(a->hits, 100u);
+    const QbReportFunction* a_work = FunctionNamed(reports[0], "SmpTwinA_Work");
+    const QbReportFunction* b_work = FunctionNamed(reports[0], "SmpTwinB_Work");
+    ASSERT_TRUE(a_work && b_work) << log;
+    EXPECT_EQ("smp_twin_a", a_work->module);
+    EXPECT_EQ("smp_twin_b", b_work->module);
+    EXPECT_LE(b_work->hits, b->hits);
+    EXPECT_GT(b_work->hits, b->hits / 2);
+}
+
+// The DLL's broken map asks its question while the run registers; the 4 s it stays open are
+// neither registering time nor the Registering period's.
+TEST(SamplingRun, AQuestionLeftOpenWhileRegisteringIsNoRegisteringTime)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("smp_late.exe"));
+    ASSERT_TRUE(run.CopyIn("smp_plug.dll"));
+    std::string map = QbRun_ReadFile(QbRun_BinDir() + "\\smp_plug.map");
+    ASSERT_TRUE(QbRun_WriteFile(run.dir + "\\smp_plug.map", map.substr(0, map.find(" entry point at"))));
+    ASSERT_TRUE(run.Start("\"smp_late.exe\" -dir_proc_exe " + run.dir +
+                          " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 5 -read_map_main_exe 0"));
+    DWORD start = GetTickCount();
+    DWORD asked_at = 0;
+    QbMessageBox box;
+    while (run.WaitBox(&box, RUN_TIMEOUT_MS)) {
+        bool broken = box.text.find("Skip broken .map file ?") != std::string::npos;
+        if (broken) {
+            asked_at = GetTickCount();
+            Sleep(4000);
+        }
+        ASSERT_TRUE(run.PressButton(box, broken ? "Yes" : "Yes to All"));
+    }
+    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    ASSERT_NE(0u, asked_at);
+    std::string log = run.ReadLog();
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_FALSE(reports.empty()) << log;
+    EXPECT_GE(reports[0].registering_time_ms, 3000);
+    EXPECT_LT(reports[0].registering_time_ms, 3000 + 1000) << log;
+    EXPECT_GT(reports[0].total_hits, reports[0].registering_time_ms / 20);
+}
+
+TEST(SamplingRun, ATargetThatIsNo32BitProgramIsRefused)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("smp_wide64.exe"));
+    ASSERT_TRUE(run.Start("\"smp_wide64.exe\" -dir_proc_exe " + run.dir + TIMERS + NO_MAPS));
+    EXPECT_EQ(0xFFFFFFFFu, run.Wait(RUN_TIMEOUT_MS));
+    EXPECT_FALSE(run.timed_out);
+    std::string log = run.ReadLog();
+    const std::string refused = "----- \"" + run.dir +
+                                "\\smp_wide64.exe\" is not a 32-bit x86 program; only 32-bit programs can be profiled. -----\r\n";
+    EXPECT_NE(std::string::npos, log.find(refused)) << log;
+    EXPECT_EQ(0u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, Count(log, "Writing results."));
+    const std::string finished = "\r\nFinished.\r\n";
+    EXPECT_EQ(log.size() - finished.size(), log.rfind(finished)) << log;
 }
