@@ -1,0 +1,43 @@
+// The stacks the sampler unwound, aggregated as they come: one record per distinct chain of
+// functions with its count, in fixed tables; the collapsed file (stacks.txt) that flame-graph
+// tools and speedscope read; and what the report asks of them: the callers of a function with
+// their counts, and how many chains were followed to the thread's first frame.
+#pragma once
+
+#include <stdint.h>
+
+const int32_t STACKS_MAX = 1 << 16;         // distinct stacks kept
+const int32_t STACKS_FRAMES_MAX = 1 << 20;  // frames kept over all of them
+const int32_t STACKS_NAME_MAX = 512;        // a frame's name in the file, terminator included
+
+// Since the start or the last clearing.
+extern int64_t stacks_samples;       // every chain added, the dropped ones included
+extern int64_t stacks_reached_base;  // chains followed to the thread's first frame
+extern int64_t stacks_dropped;       // chains not kept because a table was full
+extern int32_t stacks_num;           // distinct stacks kept
+
+// A chain of functions (or addresses), innermost first: frames[0] is the sampled function.
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base);
+void Stacks_Clear();
+
+// One caller of a function, with the samples in which it called it; caller 0 stands for the
+// samples whose chain ended at the function.
+struct StacksCaller {
+    uint32_t caller;
+    int64_t count;
+};
+
+// The callers of the function, most samples first, at most callers_max of them; returns how many
+// were written, and their samples in all (those left out included) in samples.
+int32_t Stacks_CallersOf(uint32_t function, StacksCaller* callers, int32_t callers_max, int64_t* samples);
+
+// Writes the name of a frame ("module!function", or "module!+0x1a2b" where no function is known)
+// into name (capacity bytes, terminated); false when the address lies in no module.
+typedef bool (*StacksNameFunction)(void* context, uint32_t address, char* name, int32_t capacity);
+
+// Writes the stacks in the collapsed format: a line per stack, its frames from the outermost to
+// the innermost separated by ";", a blank and its count, most samples first; the chains that were
+// dropped as one line "[dropped] N". The file is written under a temporary name beside it and
+// renamed into place, so a reader never sees half of it. False (with a line in the log) when it
+// could not be written.
+bool Stacks_WriteCollapsed(const char* path, StacksNameFunction name_of, void* context);

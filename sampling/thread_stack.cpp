@@ -1,0 +1,216 @@
+// The sampling side of the stack unwinder: holding a thread for its registers and stack, and the
+// profiler's answers to the unwinder's questions.
+#include "sampling/thread_stack.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "control/bounded_copy.h"
+#include "control/driver.h"
+#include "control/log_file.h"
+#include "sampling/reg_zira.h"
+#include "sampling/stacks.h"
+
+// ThreadBasicInformation of the native thread query; the thread's TEB is its second field.
+const ULONG THREADSTACK_BASIC_INFORMATION = 0;
+struct ThreadStackBasicInformation {
+    LONG exit_status;
+    uint32_t teb;
+    uint32_t client_process;
+    uint32_t client_thread;
+    uint32_t affinity_mask;
+    LONG priority;
+    LONG base_priority;
+};
+extern "C" LONG NTAPI NtQueryInformationThread(HANDLE thread, ULONG information_class, void* information,
+                                               ULONG length, ULONG* returned);
+// A 32-bit TEB opens with the thread's NT_TIB: the exception list, then the stack's base.
+const uint32_t THREADSTACK_TEB_STACK_BASE = 4;
+
+struct ThreadStackBase {
+    HANDLE thread;
+    uint32_t base;
+};
+// More than the threads the profiler follows at once; a handle past it is looked up every time.
+const int THREADSTACK_THREADS_MAX = 1024;
+static ThreadStackBase threadstack_bases[THREADSTACK_THREADS_MAX];
+static int32_t threadstack_bases_num = 0;
+
+static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
+static UnwindChain threadstack_chain;
+static bool threadstack_resume_warning_shown = false;
+
+static bool ThreadStack_ReadTarget(HANDLE process, uint32_t address, void* buffer, uint32_t size)
+{
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, (const void*)(uintptr_t)address, buffer, size, &got) && got == size;
+}
+
+// The TEB names the base. Where the handle may not be queried, the stack's committed pages, which
+// reach from the guard page up to the base, end there too.
+static bool ThreadStack_QueryBase(HANDLE process, HANDLE thread, uint32_t esp, uint32_t* base)
+{
+    ThreadStackBasicInformation info = {};
+    ULONG returned = 0;
+    if (NtQueryInformationThread(thread, THREADSTACK_BASIC_INFORMATION, &info, sizeof info, &returned) == 0 &&
+        info.teb && ThreadStack_ReadTarget(process, info.teb + THREADSTACK_TEB_STACK_BASE, base, sizeof *base))
+        return true;
+    MEMORY_BASIC_INFORMATION region;
+    if (!VirtualQueryEx(process, (const void*)(uintptr_t)esp, &region, sizeof region) || region.State != MEM_COMMIT)
+        return false;
+    *base = (uint32_t)(uintptr_t)region.BaseAddress + (uint32_t)region.RegionSize;
+    return true;
+}
+
+void ThreadStack_ForgetThread(HANDLE thread)
+{
+    for (int32_t i = 0; i < threadstack_bases_num; i++) {
+        if (threadstack_bases[i].thread == thread) {
+            threadstack_bases[i] = threadstack_bases[--threadstack_bases_num];
+            return;
+        }
+    }
+}
+
+// A kept base that is not above ESP belonged to an earlier thread of the same handle value.
+static bool ThreadStack_Base(HANDLE process, HANDLE thread, uint32_t esp, uint32_t* base)
+{
+    for (int32_t i = 0; i < threadstack_bases_num; i++) {
+        if (threadstack_bases[i].thread == thread && threadstack_bases[i].base > esp) {
+            *base = threadstack_bases[i].base;
+            return true;
+        }
+    }
+    ThreadStack_ForgetThread(thread);
+    if (!ThreadStack_QueryBase(process, thread, esp, base))
+        return false;
+    if (threadstack_bases_num < THREADSTACK_THREADS_MAX)
+        threadstack_bases[threadstack_bases_num++] = {thread, *base};
+    return true;
+}
+
+// The registers, and the stack from ESP up to its base or THREADSTACK_READ_MAX bytes. A stack that
+// cannot be read (no base known, ESP off its stack) still leaves EIP.
+static bool ThreadStack_Read(HANDLE process, HANDLE thread, UnwindSnapshot* snapshot)
+{
+    CONTEXT context;
+    // The control registers are EIP, ESP and EBP, with the flags and two segments.
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread, &context))
+        return false;
+    *snapshot = {context.Eip, context.Esp, context.Ebp, threadstack_bytes, 0, 0};
+    uint32_t base = 0;
+    if (!ThreadStack_Base(process, thread, context.Esp, &base) || base <= context.Esp)
+        return true;
+    uint32_t size = base - context.Esp < THREADSTACK_READ_MAX ? base - context.Esp : THREADSTACK_READ_MAX;
+    if (ThreadStack_ReadTarget(process, context.Esp, threadstack_bytes, size)) {
+        snapshot->stack_bytes = size;
+        snapshot->stack_base = base;
+    }
+    return true;
+}
+
+bool ThreadStack_Snapshot(HANDLE process, HANDLE thread, UnwindSnapshot* snapshot)
+{
+    // SuspendThread answers the thread's previous suspend count, or -1 when it could not hold it.
+    if (SuspendThread(thread) == (DWORD)-1)
+        return false;
+    bool has_registers = ThreadStack_Read(process, thread, snapshot);
+    if (ResumeThread(thread) == (DWORD)-1 && !threadstack_resume_warning_shown) {
+        LogFile_Printf("\n----- Warning (only once showing) in 'ThreadStack_Snapshot ()' :  The thread resume is "
+                       "unsuccessful. -----\n\n");
+        threadstack_resume_warning_shown = true;
+    }
+    return has_registers;
+}
+
+// The thread runs on while its copy is unwound.
+bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* target, uint32_t* eip,
+                        UnwindChain* chain)
+{
+    UnwindSnapshot snapshot;
+    if (!ThreadStack_Snapshot(process, thread, &snapshot))
+        return false;
+    *eip = snapshot.eip;
+    Unwind_Chain(&snapshot, target, chain);
+    return true;
+}
+
+bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip)
+{
+    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain))
+        return false;
+    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base);
+    return true;
+}
+
+// ---- The unwinder's questions ----
+
+static bool ThreadStack_FindPlace(void* context, uint32_t address, UnwindPlace* place)
+{
+    int image_ix = RegZira_FindImage(address);
+    if (image_ix < 0)
+        return false;
+    CWatchImage* image = regdrag_images[image_ix];
+    MapFileFunctionInfo* info = nullptr;
+    place->image_base = image->image_base;
+    place->function_start = 0;
+    if (image->FindFunction(&info, address - image->image_base))
+        place->function_start = image->image_base + info->image_offset;
+    return true;
+}
+
+static bool ThreadStack_ReadMemory(void* context, uint32_t address, void* buffer, uint32_t size)
+{
+    return ThreadStack_ReadTarget(regdrag_process_handle, address, buffer, size);
+}
+
+const UnwindTarget threadstack_target = {ThreadStack_FindPlace, ThreadStack_ReadMemory, nullptr};
+
+// ---- Names for the collapsed file ----
+
+// The module's name as the report gives it: its map's, or else its file's name without the folder
+// and the extension.
+static void ThreadStack_ModuleName(const CWatchImage* image, char* module)
+{
+    module[0] = 0;
+    if (image->module_name[0]) {
+        StrCopyBounded(module, image->module_name, IMAGE_MODULE_NAME_MAX);
+        return;
+    }
+    if (!image->has_file_name)
+        return;
+    const wchar_t* slash = wcsrchr(image->FileName(), L'\\');
+    const wchar_t* file = slash ? slash + 1 : image->FileName();
+    if (!WideCharToMultiByte(CP_ACP, 0, file, -1, module, IMAGE_MODULE_NAME_MAX, NULL, NULL))
+        module[0] = 0;
+    module[IMAGE_MODULE_NAME_MAX - 1] = 0;
+    char* dot = strrchr(module, '.');
+    if (dot)
+        *dot = 0;
+}
+
+// The stacks hold the starts of the functions, or plain addresses where no function was known.
+bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t capacity)
+{
+    int image_ix = RegZira_FindImage(address);
+    if (image_ix < 0)
+        return false;
+    CWatchImage* image = regdrag_images[image_ix];
+    char module[IMAGE_MODULE_NAME_MAX];
+    ThreadStack_ModuleName(image, module);
+    uint32_t offset = address - image->image_base;
+    MapFileFunctionInfo* info = nullptr;
+    if (image->FindFunction(&info, offset) && info->image_offset == offset)
+        snprintf(name, capacity, "%s!%s", module, image->map_file.PoolText(info->function_name));
+    else
+        snprintf(name, capacity, "%s!+0x%x", module, offset);
+    return true;
+}
+
+bool ThreadStack_WriteStacks()
+{
+    // Beside log.txt, in the program's folder, which is the current directory.
+    return Stacks_WriteCollapsed("stacks.txt", ThreadStack_NameOf, nullptr);
+}

@@ -1,0 +1,824 @@
+// The stack unwinder: the chain of return addresses of one thread's snapshot, from decoded code
+// where a function's start is known and from the EBP chain elsewhere.
+#include "sampling/unwind.h"
+
+#include <string.h>
+
+#include <capstone/capstone.h>
+
+#include "control/log_file.h"
+
+int64_t unwind_decodes = 0;
+
+// How the caller's frame is found at one address.
+enum : uint8_t {
+    UNWIND_RULE_NONE,  // not from the code: only the EBP chain can say
+    UNWIND_RULE_ESP,   // the return address lies at ESP + cfa_offset
+    UNWIND_RULE_EBP,   // the return address lies at EBP + cfa_offset (a frame pointer)
+};
+// Where the caller's EBP is at that address.
+enum : uint8_t {
+    UNWIND_EBP_SAME,   // EBP still holds it
+    UNWIND_EBP_SAVED,  // it lies saved_ebp bytes below the return address's slot
+    UNWIND_EBP_LOST,
+};
+
+// What is known of one address, kept so that it is decoded once.
+struct UnwindRule {
+    uint32_t function;     // the start of its function, or the address itself where none is known
+    uint32_t image_base;   // of its module
+    uint32_t call_module;  // the image base of the module the call before it goes to; 0: not known
+    int32_t cfa_offset;
+    int32_t saved_ebp;
+    uint8_t kind;
+    uint8_t ebp;
+    bool in_module;
+    bool after_call;       // a call instruction ends at the address: it can be a return address
+};
+
+// Addresses learnt, in open addressing. The table is emptied when it is three quarters full,
+// which bounds both its size and its probes; the hot addresses come back after one decode each.
+const uint32_t UNWIND_CACHE_MAX = 1u << 15;
+const uint32_t UNWIND_CACHE_FILL_MAX = UNWIND_CACHE_MAX / 4 * 3;
+
+struct UnwindCacheEntry {
+    uint32_t address;  // 0 in a free slot: no module lies at address 0
+    bool innermost;    // learnt for an EIP rather than for a return address
+    UnwindRule rule;
+};
+
+class CUnwindCache {
+public:
+    bool Find(uint32_t address, bool innermost, UnwindRule* rule) const;
+    void Store(uint32_t address, bool innermost, const UnwindRule& rule);
+    void Clear();
+
+private:
+    UnwindCacheEntry entries[UNWIND_CACHE_MAX];
+    uint32_t used = 0;
+    // Fibonacci hashing spreads neighbouring addresses over the table.
+    static uint32_t Slot(uint32_t address, bool innermost)
+    {
+        return ((address ^ (uint32_t)innermost) * 2654435761u) >> 17;
+    }
+};
+static_assert(UNWIND_CACHE_MAX == 1u << (32 - 17), "the slot takes the top 15 bits of the hash");
+
+bool CUnwindCache::Find(uint32_t address, bool innermost, UnwindRule* rule) const
+{
+    for (uint32_t slot = Slot(address, innermost);; slot = (slot + 1) % UNWIND_CACHE_MAX) {
+        const UnwindCacheEntry& entry = entries[slot];
+        if (entry.address == 0)
+            return false;
+        if (entry.address == address && entry.innermost == innermost) {
+            *rule = entry.rule;
+            return true;
+        }
+    }
+}
+
+void CUnwindCache::Store(uint32_t address, bool innermost, const UnwindRule& rule)
+{
+    if (address == 0)
+        return;
+    if (used >= UNWIND_CACHE_FILL_MAX)
+        Clear();
+    uint32_t slot = Slot(address, innermost);
+    while (entries[slot].address != 0)
+        slot = (slot + 1) % UNWIND_CACHE_MAX;
+    entries[slot] = {address, innermost, rule};
+    used++;
+}
+
+void CUnwindCache::Clear()
+{
+    memset(entries, 0, sizeof entries);
+    used = 0;
+}
+
+static CUnwindCache unwind_rules;
+// The bytes of arguments that a callee's ret takes off the stack (stdcall, thiscall), by the
+// callee's address: in the rule's cfa_offset, with in_module telling whether its ret was found.
+static CUnwindCache unwind_callees;
+
+// ---- The decoder ----
+
+static csh unwind_capstone;
+static cs_insn* unwind_insn;         // the instruction of the function being decoded
+static cs_insn* unwind_callee_insn;  // the instruction of a callee looked into meanwhile
+static bool unwind_capstone_open = false;
+static uint8_t unwind_code[UNWIND_DECODE_BYTES_MAX];
+
+// Capstone is opened at the first decode, so a run without unwinding never pays for it.
+static void Unwind_OpenDecoder()
+{
+    if (unwind_capstone_open)
+        return;
+    if (cs_open(CS_ARCH_X86, CS_MODE_32, &unwind_capstone) != CS_ERR_OK)
+        FatalError("Unwind_OpenDecoder () :  can't open the x86 decoder");
+    // The operands and the registers each instruction writes are what the tracking reads.
+    cs_option(unwind_capstone, CS_OPT_DETAIL, CS_OPT_ON);
+    unwind_insn = cs_malloc(unwind_capstone);
+    unwind_callee_insn = cs_malloc(unwind_capstone);
+    if (!unwind_insn || !unwind_callee_insn)
+        FatalError("Unwind_OpenDecoder () :  no memory for the decoder");
+    unwind_capstone_open = true;
+}
+
+static bool Unwind_IsReg(const cs_x86_op* op, x86_reg reg)
+{
+    return op->type == X86_OP_REG && op->reg == reg;
+}
+
+// ---- Following ESP and EBP through a function ----
+
+// Where EBP stands at a point of the function.
+enum : uint8_t {
+    UNWIND_TRACK_CALLER,  // it still holds the caller's EBP
+    UNWIND_TRACK_FRAME,   // it is this function's frame pointer
+    UNWIND_TRACK_OTHER,   // it holds anything else
+};
+// The state at one point, relative to the CFA: the address of the return address's slot, which
+// is where ESP pointed when the function was entered.
+struct UnwindState {
+    bool known;         // false where the code is reached only from where it is not followed
+    bool esp_known;
+    int32_t pushed;     // ESP = CFA - pushed
+    uint8_t ebp;
+    int32_t ebp_frame;  // with UNWIND_TRACK_FRAME: EBP = CFA - ebp_frame
+    int32_t saved_ebp;  // the caller's EBP was pushed at CFA - saved_ebp; 0 while it is not
+    bool eax_known;     // EAX holds eax (for the size that ___chkstk_ms is given)
+    int32_t eax;
+    bool after_unknown_call;  // the instruction before was a call whose callee is not known
+    uint8_t untouched;       // EBX, ESI and EDI that still hold the caller's values (bits)
+    int32_t arguments;       // bytes pushed since the last call or other move of ESP, saves left out
+    int32_t call_arguments;  // those bytes at the last call, when its callee is not known
+};
+
+const uint8_t UNWIND_EBX = 1, UNWIND_ESI = 2, UNWIND_EDI = 4;
+
+static const UnwindState UNWIND_ENTRY_STATE = {true, true, 0, UNWIND_TRACK_CALLER, 0, 0, false, 0, false,
+                                               UNWIND_EBX | UNWIND_ESI | UNWIND_EDI, 0, 0};
+
+// The states at the targets of branches, by the target's offset from the function's start.
+const int UNWIND_TARGETS_MAX = 1024;
+static UnwindState unwind_target_states[UNWIND_TARGETS_MAX];
+static uint32_t unwind_target_offsets[UNWIND_TARGETS_MAX];
+static int32_t unwind_targets_num = 0;
+static int16_t unwind_target_at[UNWIND_DECODE_BYTES_MAX];  // index + 1 of an offset's state, or 0
+static_assert(UNWIND_TARGETS_MAX < 32767, "a target's index + 1 fits unwind_target_at");
+
+static void Unwind_RecordTarget(uint32_t offset, uint32_t length, const UnwindState* state)
+{
+    if (offset >= length || unwind_target_at[offset] || unwind_targets_num == UNWIND_TARGETS_MAX)
+        return;
+    unwind_target_states[unwind_targets_num] = *state;
+    unwind_target_states[unwind_targets_num].after_unknown_call = false;
+    unwind_target_offsets[unwind_targets_num] = offset;
+    unwind_target_at[offset] = (int16_t)++unwind_targets_num;
+}
+
+static void Unwind_ForgetTargets()
+{
+    for (int32_t i = 0; i < unwind_targets_num; i++)
+        unwind_target_at[unwind_target_offsets[i]] = 0;
+    unwind_targets_num = 0;
+}
+
+// Where a branch lands, its recorded state holds: a fall-through that disagrees is one that never
+// runs, after a call that does not return.
+static void Unwind_Merge(UnwindState* state, uint32_t offset)
+{
+    int16_t at = unwind_target_at[offset];
+    if (at)
+        *state = unwind_target_states[at - 1];
+}
+
+static void Unwind_EbpWritten(UnwindState* state)
+{
+    state->ebp = UNWIND_TRACK_OTHER;
+}
+
+static uint8_t Unwind_SavedBit(unsigned int reg)
+{
+    return reg == X86_REG_EBX ? UNWIND_EBX : reg == X86_REG_ESI ? UNWIND_ESI : reg == X86_REG_EDI ? UNWIND_EDI : 0;
+}
+
+static int32_t Unwind_OperandBytes(const cs_insn* insn)
+{
+    // Only an operand-size prefix makes a push or a pop move 2 bytes in 32-bit code.
+    return insn->detail->x86.prefix[2] == X86_PREFIX_OPSIZE ? 2 : 4;
+}
+
+// A push of a register that still holds the caller's value saves it; any other push may be an
+// argument of the next call.
+static void Unwind_Push(UnwindState* state, const cs_insn* insn)
+{
+    int32_t bytes = Unwind_OperandBytes(insn);
+    state->pushed += bytes;
+    const cs_x86_op* op = &insn->detail->x86.operands[0];
+    bool caller_ebp = Unwind_IsReg(op, X86_REG_EBP) && state->ebp == UNWIND_TRACK_CALLER;
+    if (caller_ebp && state->saved_ebp == 0)
+        state->saved_ebp = state->pushed;
+    bool saves = caller_ebp || (op->type == X86_OP_REG && (Unwind_SavedBit(op->reg) & state->untouched));
+    if (!saves)
+        state->arguments += bytes;
+}
+
+static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86_op* op = &insn->detail->x86.operands[0];
+    if (Unwind_IsReg(op, X86_REG_EBP)) {
+        if (state->ebp != UNWIND_TRACK_CALLER && state->saved_ebp == state->pushed) {
+            state->ebp = UNWIND_TRACK_CALLER;
+            state->saved_ebp = 0;
+        } else {
+            Unwind_EbpWritten(state);
+        }
+    }
+    int32_t bytes = Unwind_OperandBytes(insn);
+    state->pushed -= bytes;
+    state->arguments = state->arguments > bytes ? state->arguments - bytes : 0;
+    if (op->type == X86_OP_REG)
+        state->untouched &= ~Unwind_SavedBit(op->reg);
+    if (Unwind_IsReg(op, X86_REG_ESP))
+        state->esp_known = false;
+}
+
+// leave is mov esp, ebp and pop ebp.
+static void Unwind_Leave(UnwindState* state)
+{
+    if (state->ebp != UNWIND_TRACK_FRAME) {
+        state->esp_known = false;
+        Unwind_EbpWritten(state);
+        return;
+    }
+    state->pushed = state->ebp_frame;
+    state->esp_known = true;
+    if (state->saved_ebp == state->pushed) {
+        state->ebp = UNWIND_TRACK_CALLER;
+        state->saved_ebp = 0;
+    } else {
+        Unwind_EbpWritten(state);
+    }
+    state->pushed -= 4;
+}
+
+// enter size, 0 is push ebp, mov ebp, esp and sub esp, size; a nesting level copies frame pointers
+// of outer procedures, which compiled C and C++ never asks for.
+static void Unwind_Enter(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    if (state->ebp == UNWIND_TRACK_CALLER && state->saved_ebp == 0)
+        state->saved_ebp = state->pushed + 4;
+    state->pushed += 4;
+    state->ebp = UNWIND_TRACK_FRAME;
+    state->ebp_frame = state->pushed;
+    state->pushed += (int32_t)x86->operands[0].imm;
+    if (x86->op_count > 1 && x86->operands[1].imm != 0)
+        state->esp_known = false;
+}
+
+// ESP moved by an immediate, by EAX when EAX is known (the frame of more than a page, whose size
+// ___chkstk_ms is given in EAX and which is then taken with sub esp, eax), or in a way not followed.
+static void Unwind_AddSubEsp(UnwindState* state, const cs_insn* insn, int32_t sign)
+{
+    const cs_x86_op* value = &insn->detail->x86.operands[1];
+    if (value->type == X86_OP_IMM) {
+        state->pushed += sign * (int32_t)value->imm;
+    } else if (Unwind_IsReg(value, X86_REG_EAX) && state->eax_known) {
+        state->pushed += sign * state->eax;
+    } else {
+        state->esp_known = false;
+    }
+}
+
+// lea esp, [esp + d], lea esp, [ebp + d] and lea ebp, [esp + d].
+static void Unwind_Lea(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    const x86_op_mem* mem = &x86->operands[1].mem;
+    bool plain = mem->index == X86_REG_INVALID && mem->segment == X86_REG_INVALID;
+    bool from_esp = plain && mem->base == X86_REG_ESP && state->esp_known;
+    bool from_frame = plain && mem->base == X86_REG_EBP && state->ebp == UNWIND_TRACK_FRAME;
+    int32_t d = (int32_t)mem->disp;
+    if (!Unwind_IsReg(&x86->operands[0], X86_REG_ESP)) {
+        if (from_esp) {
+            state->ebp = UNWIND_TRACK_FRAME;
+            state->ebp_frame = state->pushed - d;
+        } else {
+            Unwind_EbpWritten(state);
+        }
+    } else if (from_esp) {
+        state->pushed -= d;
+    } else if (from_frame) {
+        state->pushed = state->ebp_frame - d;
+        state->esp_known = true;
+    } else {
+        state->esp_known = false;
+    }
+}
+
+// mov ebp, esp sets up the frame pointer; mov esp, ebp takes the frame down.
+static bool Unwind_Mov(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    const cs_x86_op* to = &x86->operands[0];
+    const cs_x86_op* from = &x86->operands[1];
+    if (Unwind_IsReg(to, X86_REG_EBP) && Unwind_IsReg(from, X86_REG_ESP) && state->esp_known) {
+        state->ebp = UNWIND_TRACK_FRAME;
+        state->ebp_frame = state->pushed;
+    } else if (Unwind_IsReg(to, X86_REG_ESP) && Unwind_IsReg(from, X86_REG_EBP) &&
+               state->ebp == UNWIND_TRACK_FRAME) {
+        state->pushed = state->ebp_frame;
+        state->esp_known = true;
+    } else if (Unwind_IsReg(to, X86_REG_EAX) && from->type == X86_OP_IMM) {
+        state->eax_known = true;
+        state->eax = (int32_t)from->imm;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Any other instruction: what it writes of ESP, EBP and EAX is no longer followed.
+static void Unwind_OtherWrites(UnwindState* state, const cs_insn* insn)
+{
+    cs_regs read, written;
+    uint8_t read_num = 0, written_num = 0;
+    if (cs_regs_access(unwind_capstone, insn, read, &read_num, written, &written_num) != CS_ERR_OK) {
+        state->esp_known = false;
+        Unwind_EbpWritten(state);
+        return;
+    }
+    for (int i = 0; i < written_num; i++) {
+        if (written[i] == X86_REG_ESP)
+            state->esp_known = false;
+        else if (written[i] == X86_REG_EBP)
+            Unwind_EbpWritten(state);
+        else if (written[i] == X86_REG_EAX || written[i] == X86_REG_AX || written[i] == X86_REG_AL ||
+                 written[i] == X86_REG_AH)
+            state->eax_known = false;
+        state->untouched &= ~Unwind_SavedBit(written[i]);
+    }
+}
+
+static void Unwind_Arithmetic(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    bool to_esp = x86->op_count == 2 && Unwind_IsReg(&x86->operands[0], X86_REG_ESP);
+    if (insn->id == X86_INS_SUB && to_esp)
+        Unwind_AddSubEsp(state, insn, +1);
+    else if (insn->id == X86_INS_ADD && to_esp)
+        Unwind_AddSubEsp(state, insn, -1);
+    else if (insn->id == X86_INS_LEA && x86->op_count == 2 &&
+             (to_esp || Unwind_IsReg(&x86->operands[0], X86_REG_EBP)))
+        Unwind_Lea(state, insn);
+    else if (insn->id != X86_INS_MOV || x86->op_count != 2 || !Unwind_Mov(state, insn))
+        Unwind_OtherWrites(state, insn);
+}
+
+// ---- Callees that take their arguments off the stack ----
+
+const uint32_t UNWIND_CALLEE_BYTES_MAX = 2048;
+const int UNWIND_CALLEE_JUMPS_MAX = 2;  // import thunks and jumps to the real function followed
+static uint8_t unwind_callee_code[UNWIND_CALLEE_BYTES_MAX];
+
+// The address a call or jump goes to, where the instruction names it: an immediate, or a pointer
+// at a fixed address (the import table).
+static bool Unwind_BranchTarget(const UnwindTarget* target, const cs_x86_op* op, uint32_t* to)
+{
+    if (op->type == X86_OP_IMM) {
+        *to = (uint32_t)op->imm;
+        return true;
+    }
+    bool absolute = op->type == X86_OP_MEM && op->mem.base == X86_REG_INVALID &&
+                    op->mem.index == X86_REG_INVALID && op->mem.segment == X86_REG_INVALID;
+    return absolute && target->read_memory(target->context, (uint32_t)op->mem.disp, to, sizeof *to);
+}
+
+// Reads up to size bytes, fewer where the readable memory ends before (at a page's end).
+static uint32_t Unwind_ReadUpTo(const UnwindTarget* target, uint32_t address, uint8_t* buffer, uint32_t size)
+{
+    if (target->read_memory(target->context, address, buffer, size))
+        return size;
+    uint32_t to_page_end = 4096 - (address & 4095);
+    if (to_page_end < size && target->read_memory(target->context, address, buffer, to_page_end))
+        return to_page_end;
+    return 0;
+}
+
+// A callee ends at the first ret or jump past every forward branch seen in it within the bytes
+// read; a ret before that says how many bytes of arguments it takes. A jump there is followed into
+// the function it goes to.
+static bool Unwind_ScanCallee(const UnwindTarget* target, uint32_t address, int jumps, int32_t* pops)
+{
+    uint32_t size = Unwind_ReadUpTo(target, address, unwind_callee_code, UNWIND_CALLEE_BYTES_MAX);
+    const uint8_t* code = unwind_callee_code;
+    size_t left = size;
+    uint64_t at = address;
+    uint32_t furthest = address;
+    while (cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_callee_insn)) {
+        const cs_insn* insn = unwind_callee_insn;
+        const cs_x86_op* op = &insn->detail->x86.operands[0];
+        if (insn->id == X86_INS_RET) {
+            *pops = insn->detail->x86.op_count ? (int32_t)op->imm : 0;
+            return true;
+        }
+        bool ends = insn->address >= furthest;
+        uint32_t to = 0;
+        bool has_target = Unwind_BranchTarget(target, op, &to);
+        if (insn->id == X86_INS_JMP && ends)
+            return has_target && jumps < UNWIND_CALLEE_JUMPS_MAX && Unwind_ScanCallee(target, to, jumps + 1, pops);
+        if (cs_insn_group(unwind_capstone, insn, X86_GRP_JUMP) && op->type == X86_OP_IMM && to > furthest &&
+            to - address < size)
+            furthest = to;
+    }
+    return false;
+}
+
+static bool Unwind_CalleePops(const UnwindTarget* target, uint32_t callee, int32_t* pops)
+{
+    UnwindRule known;
+    if (!unwind_callees.Find(callee, false, &known)) {
+        unwind_decodes++;
+        known = {};
+        known.in_module = Unwind_ScanCallee(target, callee, 0, &known.cfa_offset);
+        unwind_callees.Store(callee, false, known);
+    }
+    *pops = known.cfa_offset;
+    return known.in_module;
+}
+
+// call $+5 pushes its own end, to be popped as the code's address; any other call leaves ESP
+// where it was, less what the callee's ret takes.
+static void Unwind_Call(UnwindState* state, const cs_insn* insn, const UnwindTarget* target)
+{
+    uint32_t end = (uint32_t)insn->address + insn->size;
+    uint32_t callee = 0;
+    bool has_callee = Unwind_BranchTarget(target, &insn->detail->x86.operands[0], &callee);
+    if (has_callee && callee == end) {
+        state->pushed += 4;
+        return;
+    }
+    int32_t pops = 0;
+    if (has_callee && Unwind_CalleePops(target, callee, &pops)) {
+        state->pushed -= pops;
+    } else {
+        state->after_unknown_call = true;
+        state->call_arguments = state->arguments;
+    }
+    state->arguments = 0;
+    // ___chkstk_ms keeps EAX, the size it is given; the result of any other callee is never taken
+    // off ESP without more work on it.
+    state->eax_known = state->eax_known && has_callee;
+}
+
+// The state at the last indirect jump of a pass: the cases of a switch, which only its table
+// reaches, are entered with it.
+static UnwindState unwind_switch_state;
+
+// A direct branch hands its state to its target. After an unconditional one the code is reached
+// from elsewhere: from a branch seen, from the table of a switch, or else it is not followed.
+static void Unwind_Jump(UnwindState* state, const cs_insn* insn, uint32_t start, uint32_t length)
+{
+    const cs_x86_op* op = &insn->detail->x86.operands[0];
+    if (op->type == X86_OP_IMM)
+        Unwind_RecordTarget((uint32_t)op->imm - start, length, state);
+    if (insn->id != X86_INS_JMP && insn->id != X86_INS_LJMP)
+        return;
+    if (op->type != X86_OP_IMM)
+        unwind_switch_state = *state;
+    state->known = false;
+}
+
+static bool Unwind_EndsFlow(unsigned int id)
+{
+    return id == X86_INS_RET || id == X86_INS_RETF || id == X86_INS_IRET || id == X86_INS_IRETD ||
+           id == X86_INS_INT3 || id == X86_INS_UD2 || id == X86_INS_UD2B || id == X86_INS_HLT;
+}
+
+static bool Unwind_IsEspImmediate(const cs_insn* insn, unsigned int id)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    return insn->id == id && x86->op_count == 2 && Unwind_IsReg(&x86->operands[0], X86_REG_ESP) &&
+           x86->operands[1].type == X86_OP_IMM;
+}
+
+// After a call whose callee is not known, what comes next tells what the callee's ret took. Where
+// arguments were pushed for it, an add of ESP takes them off (cdecl), and without one the callee
+// took them (stdcall). Where they were stored below ESP, as GCC passes them, GCC puts back with a
+// sub right after the call what the callee took: true then, the sub moves nothing in all.
+static bool Unwind_AfterUnknownCall(UnwindState* state, const cs_insn* insn)
+{
+    if (state->call_arguments == 0)
+        return Unwind_IsEspImmediate(insn, X86_INS_SUB);
+    if (!Unwind_IsEspImmediate(insn, X86_INS_ADD))
+        state->pushed -= state->call_arguments;
+    return false;
+}
+
+static void Unwind_Dispatch(UnwindState* state, const cs_insn* insn, uint32_t start, uint32_t length,
+                            const UnwindTarget* target)
+{
+    unsigned int id = insn->id;
+    // pushal and popal save and restore EBP with the rest: what EBP stood for stays.
+    if (id == X86_INS_PUSH)
+        Unwind_Push(state, insn);
+    else if (id == X86_INS_POP)
+        Unwind_Pop(state, insn);
+    else if (id == X86_INS_PUSHAL || id == X86_INS_POPAL)
+        state->pushed += id == X86_INS_PUSHAL ? 32 : -32;
+    else if (id == X86_INS_PUSHFD || id == X86_INS_POPFD)
+        state->pushed += id == X86_INS_PUSHFD ? 4 : -4;
+    else if (id == X86_INS_LEAVE)
+        Unwind_Leave(state);
+    else if (id == X86_INS_ENTER)
+        Unwind_Enter(state, insn);
+    else if (id == X86_INS_CALL)
+        Unwind_Call(state, insn, target);
+    else if (Unwind_EndsFlow(id))
+        state->known = false;
+    else if (cs_insn_group(unwind_capstone, insn, X86_GRP_JUMP))
+        Unwind_Jump(state, insn, start, length);
+    else
+        Unwind_Arithmetic(state, insn);
+}
+
+// Any move of ESP but a push, a pop or a call ends the run of pushes of arguments.
+static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start, uint32_t length,
+                         const UnwindTarget* target)
+{
+    bool after_unknown_call = state->after_unknown_call;
+    state->after_unknown_call = false;
+    if (after_unknown_call && Unwind_AfterUnknownCall(state, insn))
+        return;
+    int32_t pushed = state->pushed;
+    bool esp_known = state->esp_known;
+    Unwind_Dispatch(state, insn, start, length, target);
+    unsigned int id = insn->id;
+    bool stack_op = id == X86_INS_PUSH || id == X86_INS_POP || id == X86_INS_CALL;
+    if (!stack_op && (state->pushed != pushed || state->esp_known != esp_known))
+        state->arguments = 0;
+}
+
+// One pass over [start, start + length): the state at the end, and whether the decoding landed
+// exactly there. The state is followed only where it is known; a branch seen records its state
+// for its target, so a later pass knows the code that only a backward branch reaches.
+static bool Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t length, UnwindState* end,
+                        bool* after_call)
+{
+    UnwindState state = UNWIND_ENTRY_STATE;
+    unwind_switch_state.known = false;
+    const uint8_t* code = unwind_code;
+    size_t left = length;
+    uint64_t at = start;
+    *after_call = false;
+    while (left > 0) {
+        Unwind_Merge(&state, (uint32_t)(at - start));
+        if (!state.known && unwind_switch_state.known)
+            state = unwind_switch_state;
+        if (!cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn))
+            return false;
+        *after_call = unwind_insn->id == X86_INS_CALL;
+        if (state.known)
+            Unwind_Track(&state, unwind_insn, start, length, target);
+    }
+    *end = state;
+    return true;
+}
+
+// Loops whose test GCC places after their body are entered by a jump over the body, which only
+// the backward branch at their end reaches: a second pass knows it.
+const int UNWIND_PASSES_MAX = 3;
+
+static bool Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t length, UnwindState* end,
+                          bool* after_call)
+{
+    unwind_decodes++;
+    bool landed = false;
+    for (int pass = 0; pass < UNWIND_PASSES_MAX; pass++) {
+        int32_t recorded = unwind_targets_num;
+        landed = Unwind_Pass(target, start, length, end, after_call);
+        if (!landed || end->known || unwind_targets_num == recorded)
+            break;
+    }
+    Unwind_ForgetTargets();
+    // An address inside an instruction is no point of this code.
+    *after_call = *after_call && landed;
+    return landed;
+}
+
+// The rule from the state at the address. A frame pointer is taken before ESP: it also holds
+// where ESP moved by amounts not followed (alloca, a realigned stack).
+static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
+{
+    if (!state->known)
+        return;
+    if (state->ebp == UNWIND_TRACK_FRAME) {
+        rule->kind = UNWIND_RULE_EBP;
+        rule->cfa_offset = state->ebp_frame;
+    } else if (state->esp_known) {
+        rule->kind = UNWIND_RULE_ESP;
+        rule->cfa_offset = state->pushed;
+    }
+    rule->saved_ebp = state->saved_ebp;
+    if (state->ebp == UNWIND_TRACK_CALLER)
+        rule->ebp = UNWIND_EBP_SAME;
+    else
+        rule->ebp = state->saved_ebp ? UNWIND_EBP_SAVED : UNWIND_EBP_LOST;
+}
+
+// Without the function's code, whether a call ends at the address is told by the bytes before it:
+// a call is 2 to 7 bytes long. The call found is left in unwind_insn.
+static bool Unwind_FollowsCall(const UnwindTarget* target, uint32_t address)
+{
+    const uint32_t CALL_BYTES_MAX = 7;
+    uint8_t bytes[CALL_BYTES_MAX];
+    if (address < CALL_BYTES_MAX || !target->read_memory(target->context, address - CALL_BYTES_MAX, bytes, CALL_BYTES_MAX))
+        return false;
+    for (uint32_t length = 2; length <= CALL_BYTES_MAX; length++) {
+        const uint8_t* code = bytes + CALL_BYTES_MAX - length;
+        size_t left = length;
+        uint64_t at = address - length;
+        if (cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn) && left == 0 &&
+            unwind_insn->id == X86_INS_CALL)
+            return true;
+    }
+    return false;
+}
+
+// The module a call goes to, where the call names its target: through an import thunk
+// (jmp [pointer]) to the function the thunk jumps to. 0 where that is not known.
+static uint32_t Unwind_CallModule(const UnwindTarget* target, const cs_insn* call)
+{
+    uint32_t to = 0;
+    if (!Unwind_BranchTarget(target, &call->detail->x86.operands[0], &to))
+        return 0;
+    uint8_t thunk[16];
+    const uint8_t* code = thunk;
+    size_t left = Unwind_ReadUpTo(target, to, thunk, sizeof thunk);
+    uint64_t at = to;
+    if (cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_callee_insn) && unwind_callee_insn->id == X86_INS_JMP &&
+        unwind_callee_insn->detail->x86.operands[0].type == X86_OP_MEM &&
+        !Unwind_BranchTarget(target, &unwind_callee_insn->detail->x86.operands[0], &to))
+        return 0;
+    UnwindPlace place = {};
+    return target->find_place(target->context, to, &place) ? place.image_base : 0;
+}
+
+// A return address belongs to the function of its call, which a call that never returns may end:
+// the byte before it says. A point decoded further than the bound is left to EBP.
+static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
+{
+    Unwind_OpenDecoder();
+    *rule = {};
+    rule->function = address;
+    rule->ebp = UNWIND_EBP_LOST;
+    UnwindPlace place = {};
+    rule->in_module = target->find_place(target->context, innermost ? address : address - 1, &place);
+    if (!rule->in_module)
+        return;
+    rule->image_base = place.image_base;
+    uint32_t start = place.function_start;
+    uint32_t length = address - start;
+    if (start == 0 || length > UNWIND_DECODE_BYTES_MAX ||
+        (length && !target->read_memory(target->context, start, unwind_code, length))) {
+        rule->after_call = Unwind_FollowsCall(target, address);
+    } else {
+        rule->function = start;
+        UnwindState end = UNWIND_ENTRY_STATE;
+        if (length == 0 || Unwind_Decode(target, start, length, &end, &rule->after_call))
+            Unwind_RuleFromState(&end, rule);
+    }
+    if (rule->after_call)
+        rule->call_module = Unwind_CallModule(target, unwind_insn);
+}
+
+static UnwindRule Unwind_RuleOf(const UnwindTarget* target, uint32_t address, bool innermost)
+{
+    UnwindRule rule;
+    if (!unwind_rules.Find(address, innermost, &rule)) {
+        Unwind_Learn(target, address, innermost, &rule);
+        unwind_rules.Store(address, innermost, rule);
+    }
+    return rule;
+}
+
+// ---- The chain ----
+
+// One frame being unwound: its address, its ESP, and its EBP where that is known.
+struct UnwindFrame {
+    uint32_t address;
+    uint32_t esp;
+    uint32_t ebp;
+    bool ebp_known;
+    UnwindRule rule;
+};
+
+static bool Unwind_ReadStack(const UnwindSnapshot* snapshot, uint32_t address, uint32_t* value)
+{
+    uint32_t offset = address - snapshot->esp;
+    if (address < snapshot->esp || snapshot->stack_bytes < 4 || offset > snapshot->stack_bytes - 4)
+        return false;
+    memcpy(value, snapshot->stack + offset, sizeof *value);
+    return true;
+}
+
+// The caller holds where it is a return address of a module, above the frame on the stack.
+static bool Unwind_TakeCaller(const UnwindTarget* target, const UnwindFrame* frame, uint32_t cfa,
+                              UnwindFrame* caller)
+{
+    if (cfa < frame->esp || caller->address == 0)
+        return false;
+    caller->esp = cfa + 4;
+    caller->rule = Unwind_RuleOf(target, caller->address, false);
+    return caller->rule.in_module && caller->rule.after_call;
+}
+
+static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* target,
+                          const UnwindFrame* frame, UnwindFrame* caller)
+{
+    const UnwindRule* rule = &frame->rule;
+    if (rule->kind == UNWIND_RULE_NONE || (rule->kind == UNWIND_RULE_EBP && !frame->ebp_known))
+        return false;
+    uint32_t cfa = (rule->kind == UNWIND_RULE_ESP ? frame->esp : frame->ebp) + rule->cfa_offset;
+    if (!Unwind_ReadStack(snapshot, cfa, &caller->address))
+        return false;
+    caller->ebp = frame->ebp;
+    caller->ebp_known = frame->ebp_known && rule->ebp == UNWIND_EBP_SAME;
+    if (rule->ebp == UNWIND_EBP_SAVED)
+        caller->ebp_known = Unwind_ReadStack(snapshot, cfa - rule->saved_ebp, &caller->ebp);
+    return Unwind_TakeCaller(target, frame, cfa, caller);
+}
+
+// A frame pointer's frame: the caller's EBP at EBP, the return address above it. EBP is only a
+// frame pointer where the code keeps one, so what it gives must hold more: a call that names its
+// target calls into the frame's module, and a saved EBP lies further up the stack (or is 0, in the
+// thread's first frame), else it is not followed further.
+static bool Unwind_ByEbp(const UnwindSnapshot* snapshot, const UnwindTarget* target,
+                         const UnwindFrame* frame, UnwindFrame* caller)
+{
+    uint32_t ebp = frame->ebp;
+    if (!frame->ebp_known || ebp < frame->esp || (ebp & 3) || !Unwind_ReadStack(snapshot, ebp + 4, &caller->address))
+        return false;
+    caller->ebp_known = Unwind_ReadStack(snapshot, ebp, &caller->ebp) && (caller->ebp == 0 || caller->ebp > ebp);
+    if (!Unwind_TakeCaller(target, frame, ebp + 4, caller))
+        return false;
+    return caller->rule.call_module == 0 || caller->rule.call_module == frame->rule.image_base;
+}
+
+// A thread's first frame lies within the top bytes of its stack, and its chain ends there with a
+// return address of 0 (and a saved EBP of 0). A frame further down whose EBP leads up there has
+// only not touched the EBP of that first frame: the frames between were not found.
+const uint32_t UNWIND_FIRST_FRAME_BYTES_MAX = 512;
+
+static bool Unwind_AtBase(const UnwindSnapshot* snapshot, const UnwindFrame* frame)
+{
+    if (snapshot->esp + snapshot->stack_bytes != snapshot->stack_base ||
+        snapshot->stack_base - frame->esp > UNWIND_FIRST_FRAME_BYTES_MAX)
+        return false;
+    uint32_t slot = 0;
+    if (frame->rule.kind == UNWIND_RULE_ESP)
+        slot = frame->esp + frame->rule.cfa_offset;
+    else if (frame->rule.kind == UNWIND_RULE_EBP && frame->ebp_known)
+        slot = frame->ebp + frame->rule.cfa_offset;
+    else if (frame->ebp_known)
+        slot = frame->ebp + 4;
+    else
+        return false;
+    uint32_t address = 0;
+    return slot >= snapshot->stack_base - 4 || (Unwind_ReadStack(snapshot, slot, &address) && address == 0);
+}
+
+static void Unwind_Append(UnwindChain* chain, const UnwindFrame* frame)
+{
+    chain->frames[chain->frames_num] = frame->address;
+    chain->functions[chain->frames_num] = frame->rule.function;
+    chain->frames_num++;
+}
+
+void Unwind_Chain(const UnwindSnapshot* snapshot, const UnwindTarget* target, UnwindChain* chain)
+{
+    UnwindFrame frame = {snapshot->eip, snapshot->esp, snapshot->ebp, true, {}};
+    frame.rule = Unwind_RuleOf(target, frame.address, true);
+    chain->frames_num = 0;
+    chain->reached_base = false;
+    for (;;) {
+        Unwind_Append(chain, &frame);
+        if (!frame.rule.in_module || chain->frames_num == UNWIND_FRAMES_MAX)
+            return;
+        UnwindFrame caller = {};
+        if (!Unwind_ByRule(snapshot, target, &frame, &caller) && !Unwind_ByEbp(snapshot, target, &frame, &caller)) {
+            chain->reached_base = Unwind_AtBase(snapshot, &frame);
+            return;
+        }
+        frame = caller;
+    }
+}
+
+void Unwind_ForgetCode()
+{
+    unwind_rules.Clear();
+    unwind_callees.Clear();
+}

@@ -1,0 +1,56 @@
+// The stack unwinder: from a snapshot of one thread (EIP, ESP, EBP and its stack as read from ESP
+// up), the chain of return addresses, innermost first. In a function whose start is known it
+// decodes the code from the start to the address and follows what each instruction does to ESP
+// and EBP, so the slot of the return address is known exactly, without frame pointers; elsewhere,
+// or where that cannot be sure, it follows the EBP chain. What it learns of an address is kept, so
+// an address is decoded once.
+#pragma once
+
+#include <stdint.h>
+
+const int UNWIND_FRAMES_MAX = 256;
+// Bytes from a function's start to the address that are decoded at the most: a point further into
+// a function is unwound through EBP.
+const uint32_t UNWIND_DECODE_BYTES_MAX = 16384;
+
+// One thread, as the sampler caught it.
+struct UnwindSnapshot {
+    uint32_t eip;
+    uint32_t esp;
+    uint32_t ebp;
+    const uint8_t* stack;  // the stack's bytes from esp up
+    uint32_t stack_bytes;
+    uint32_t stack_base;   // the address just above the stack
+};
+
+// Where an address lies: its module's image base, and the start of the function that holds it.
+struct UnwindPlace {
+    uint32_t image_base;
+    uint32_t function_start;  // 0 when the module knows no function there
+};
+
+// What the unwinder asks of the target; the profiler answers from its module records and with
+// reads of the target's memory, the tests from code of their own process.
+struct UnwindTarget {
+    // false when the address lies in no module
+    bool (*find_place)(void* context, uint32_t address, UnwindPlace* place);
+    // false unless all the bytes could be read
+    bool (*read_memory)(void* context, uint32_t address, void* buffer, uint32_t size);
+    void* context;
+};
+
+struct UnwindChain {
+    uint32_t frames[UNWIND_FRAMES_MAX];     // frames[0] is EIP, then the return addresses
+    uint32_t functions[UNWIND_FRAMES_MAX];  // the start of each frame's function, or the frame's
+                                            // own address where no function is known
+    int32_t frames_num;
+    bool reached_base;                      // the chain was followed to the thread's first frame
+};
+
+// Decodes of functions and of callees done since the start (or the last forgetting).
+extern int64_t unwind_decodes;
+
+void Unwind_Chain(const UnwindSnapshot* snapshot, const UnwindTarget* target, UnwindChain* chain);
+// What was learnt of the code is dropped, as it must be when a module goes and another may come
+// to the same addresses.
+void Unwind_ForgetCode();
