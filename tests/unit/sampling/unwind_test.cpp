@@ -1,0 +1,288 @@
+// The stack unwinder: on code built in the tree three ways (without frame pointers, with them, and
+// with pushed arguments), fed the stacks the code recorded of itself and its own code bytes,
+// against the chains the code is known to make; on hand-made code for the shapes GCC's output
+// does not show; its cache of what it decoded; and its bounds.
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "sampling/thread_stack.h"
+#include "sampling/unwind.h"
+#include "tests/unit/sampling/unwind_scene.h"
+
+static UnwindChain Unwind_Snapshot(const UnwindSnapshot& snapshot, const UnwindTarget* target = &threadstack_target)
+{
+    UnwindChain chain;
+    Unwind_Chain(&snapshot, target, &chain);
+    return chain;
+}
+
+static bool StartsWith(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
+
+// ---- Code built in the tree ----
+
+struct UnwindCase {
+    const char* title;
+    int32_t which;
+    std::vector<std::string> functions;  // innermost first, down to the entry the test calls
+};
+
+static const UnwindCase UNWIND_CASES[] = {
+    {"a plain chain", UNW_CASE_CHAIN, {"unw_leaf", "unw_mid", "unw_top", "Unw_Run"}},
+    {"stdcall callees called directly and through a pointer, a cdecl callee with six arguments", UNW_CASE_ARGS,
+     {"unw_cdecl6", "unw_args", "Unw_Run"}},
+    {"early returns before the call", UNW_CASE_EARLY, {"unw_leaf", "unw_early", "Unw_Run"}},
+    {"a tail call, whose caller's frame is gone", UNW_CASE_TAIL, {"unw_tail_c", "unw_tail_a", "Unw_Run"}},
+    {"a recursion five deep", UNW_CASE_RECURSE,
+     {"unw_recurse", "unw_recurse", "unw_recurse", "unw_recurse", "unw_recurse", "unw_recurse", "Unw_Run"}},
+    {"a frame grown by alloca", UNW_CASE_ALLOCA, {"unw_leaf", "unw_alloca", "Unw_Run"}},
+    {"a big frame", UNW_CASE_BIG_FRAME, {"unw_leaf", "unw_big_frame", "Unw_Run"}},
+};
+
+// Every frame of the test code is the known one, and the entry returns into the test program;
+// Unw_Run is a switch whose cases only its table reaches.
+TEST(Unwind, ChainsOfTheTestCodeAreTheKnownOnesInEveryBuild)
+{
+    for (const char* variant : UNW_VARIANTS) {
+        for (const UnwindCase& unwind_case : UNWIND_CASES) {
+            SCOPED_TRACE(std::string(variant) + ": " + unwind_case.title);
+            const UnwindSnapshot& snapshot = UnwScene_RunCase(variant, unwind_case.which);
+            UnwindChain chain = Unwind_Snapshot(snapshot);
+            std::vector<std::string> names = UnwScene_Names(chain);
+            size_t known = unwind_case.functions.size();
+            ASSERT_GT(names.size(), known);
+            for (size_t i = 0; i < known; i++)
+                EXPECT_EQ(std::string(variant) + "!" + unwind_case.functions[i], names[i]) << "frame " << i;
+            EXPECT_TRUE(StartsWith(names[known], "test_unwind!")) << names[known];
+            EXPECT_EQ(snapshot.eip, chain.frames[0]);
+            // The test program has no map: its frames end the chain short of the base, however
+            // the EBP that its code never touched leads up to the thread's first frame.
+            EXPECT_FALSE(chain.reached_base);
+        }
+    }
+}
+
+// A thread that starts in the test code: the system's frames above it are followed through their
+// frame pointers to the thread's first frame.
+TEST(Unwind, AThreadsChainReachesItsStackBase)
+{
+    for (const char* variant : UNW_VARIANTS) {
+        SCOPED_TRACE(variant);
+        const UnwindSnapshot& snapshot = UnwScene_RunThread(variant);
+        ASSERT_EQ(snapshot.stack_base, snapshot.esp + snapshot.stack_bytes);
+        UnwindChain chain = Unwind_Snapshot(snapshot);
+        std::vector<std::string> names = UnwScene_Names(chain);
+        std::vector<std::string> own = {"unw_leaf", "unw_mid", "unw_top", "Unw_ThreadMain@4"};
+        ASSERT_GT(names.size(), own.size());
+        for (size_t i = 0; i < own.size(); i++)
+            EXPECT_EQ(std::string(variant) + "!" + own[i], names[i]);
+        for (size_t i = own.size(); i < names.size(); i++)
+            EXPECT_TRUE(StartsWith(names[i], "kernel32!") || StartsWith(names[i], "ntdll!")) << names[i];
+        EXPECT_TRUE(chain.reached_base);
+    }
+}
+
+// What was learnt of an address serves every later unwind through it.
+TEST(Unwind, ASecondUnwindOfTheSameStackDecodesNothing)
+{
+    const UnwindSnapshot& snapshot = UnwScene_RunCase("unw_fpo", UNW_CASE_ARGS);
+    Unwind_ForgetCode();
+    int64_t before = unwind_decodes;
+    UnwindChain first = Unwind_Snapshot(snapshot);
+    int64_t first_decodes = unwind_decodes - before;
+    UnwindChain second = Unwind_Snapshot(snapshot);
+    // unw_cdecl6, unw_args and Unw_Run, and the two stdcall callees looked into for their rets.
+    EXPECT_GE(first_decodes, 5);
+    EXPECT_EQ(first_decodes, unwind_decodes - before);
+    ASSERT_EQ(first.frames_num, second.frames_num);
+    EXPECT_EQ(0, memcmp(first.frames, second.frames, first.frames_num * sizeof first.frames[0]));
+}
+
+// ---- Hand-made code ----
+
+// A module of made-up code at a fixed address, its functions' starts, and a stack, all of the
+// test's own making.
+const uint32_t FAKE_BASE = 0x10000000;
+const uint32_t FAKE_SIZE = 0x10000;
+const uint32_t FAKE_ESP = 0x00500000;
+
+struct FakeTarget {
+    std::vector<uint8_t> code = std::vector<uint8_t>(FAKE_SIZE, 0x90);  // nops between functions
+    std::vector<uint32_t> starts;                                        // ascending
+    std::vector<uint32_t> stack;                                         // the words from FAKE_ESP up
+
+    void Put(uint32_t address, std::initializer_list<uint8_t> bytes)
+    {
+        std::copy(bytes.begin(), bytes.end(), code.begin() + (address - FAKE_BASE));
+    }
+    // call target (E8 and the distance from the call's end)
+    void PutCall(uint32_t address, uint32_t to)
+    {
+        int32_t distance = (int32_t)(to - (address + 5));
+        Put(address, {0xE8, (uint8_t)distance, (uint8_t)(distance >> 8), (uint8_t)(distance >> 16), (uint8_t)(distance >> 24)});
+    }
+    UnwindSnapshot Snapshot(uint32_t eip, uint32_t ebp) const
+    {
+        uint32_t bytes = (uint32_t)(stack.size() * 4);
+        return {eip, FAKE_ESP, ebp, (const uint8_t*)stack.data(), bytes, FAKE_ESP + bytes};
+    }
+};
+
+static bool Fake_FindPlace(void* context, uint32_t address, UnwindPlace* place)
+{
+    const FakeTarget* fake = static_cast<const FakeTarget*>(context);
+    if (address < FAKE_BASE || address >= FAKE_BASE + FAKE_SIZE)
+        return false;
+    place->image_base = FAKE_BASE;
+    place->function_start = 0;
+    for (uint32_t start : fake->starts)
+        place->function_start = start <= address ? start : place->function_start;
+    return true;
+}
+
+static bool Fake_ReadMemory(void* context, uint32_t address, void* buffer, uint32_t size)
+{
+    const FakeTarget* fake = static_cast<const FakeTarget*>(context);
+    if (address < FAKE_BASE || size > FAKE_SIZE || address - FAKE_BASE > FAKE_SIZE - size)
+        return false;
+    memcpy(buffer, fake->code.data() + (address - FAKE_BASE), size);
+    return true;
+}
+
+static UnwindChain Fake_Unwind(const FakeTarget& fake, uint32_t eip, uint32_t ebp)
+{
+    // The same addresses hold other code in every case.
+    Unwind_ForgetCode();
+    UnwindTarget target = {Fake_FindPlace, Fake_ReadMemory, const_cast<FakeTarget*>(&fake)};
+    UnwindSnapshot snapshot = fake.Snapshot(eip, ebp);
+    return Unwind_Snapshot(snapshot, &target);
+}
+
+const uint32_t FAKE_CALLEE = FAKE_BASE + 0x2000;  // a leaf: ret
+const uint32_t FAKE_CALLER = FAKE_BASE + 0x1000;
+
+// The callee has just been entered: its return address at ESP leads into the caller, whose frame
+// pointer frame ends the chain with the thread's first return address (0) right below the base.
+static FakeTarget Fake_FramePointerCaller(std::initializer_list<uint8_t> prologue, uint32_t locals, uint32_t* ebp)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    fake.Put(FAKE_CALLER, prologue);
+    uint32_t call = FAKE_CALLER + (uint32_t)prologue.size();
+    fake.PutCall(call, FAKE_CALLEE);
+    // ESP -> return address, the caller's locals, then at EBP the saved EBP (0) and return address (0).
+    fake.stack.push_back(call + 5);
+    fake.stack.resize(1 + locals / 4, 0x11111111);
+    *ebp = FAKE_ESP + (uint32_t)fake.stack.size() * 4;
+    fake.stack.push_back(0);
+    fake.stack.push_back(0);
+    return fake;
+}
+
+TEST(Unwind, FramePointerProloguesOfEveryShapeAreFollowed)
+{
+    struct PrologueCase {
+        const char* title;
+        std::initializer_list<uint8_t> prologue;
+        uint32_t locals;
+    };
+    const PrologueCase cases[] = {
+        {"push ebp, mov ebp, esp, and a stack realigned to 16 bytes", {0x55, 0x89, 0xE5, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x20}, 40},
+        {"enter 16, 0", {0xC8, 0x10, 0x00, 0x00}, 16},
+        {"push ebp, mov ebp, esp, sub esp, eax with a size not followed", {0x55, 0x89, 0xE5, 0x29, 0xC4}, 24},
+    };
+    for (const PrologueCase& prologue_case : cases) {
+        SCOPED_TRACE(prologue_case.title);
+        uint32_t ebp = 0;
+        FakeTarget fake = Fake_FramePointerCaller(prologue_case.prologue, prologue_case.locals, &ebp);
+        UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE, ebp);
+        ASSERT_EQ(2, chain.frames_num);
+        EXPECT_EQ(FAKE_CALLEE, chain.functions[0]);
+        EXPECT_EQ(FAKE_CALLER, chain.functions[1]);
+        EXPECT_TRUE(chain.reached_base);
+    }
+}
+
+// leave takes the frame down; the pop after it gives the caller's EBP back.
+TEST(Unwind, AfterLeaveTheReturnAddressIsAtEsp)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_CALLER};
+    fake.Put(FAKE_CALLER, {0x55, 0x89, 0xE5, 0x83, 0xEC, 0x10, 0xC9});  // push ebp, mov ebp, esp, sub esp, 16, leave
+    fake.stack = {0};
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLER + 7, 0x12345678);
+    ASSERT_EQ(1, chain.frames_num);
+    EXPECT_TRUE(chain.reached_base);
+}
+
+// Further than the bound into a function, the point is not decoded: the frame pointer leads on.
+TEST(Unwind, APointFarIntoAFunctionIsLeftToTheFramePointer)
+{
+    FakeTarget fake;
+    const uint32_t callee = FAKE_BASE + 0x10;
+    const uint32_t far_call = FAKE_BASE + 0x100 + UNWIND_DECODE_BYTES_MAX;
+    fake.starts = {callee, FAKE_BASE + 0x100};
+    fake.Put(callee, {0xC3});
+    fake.PutCall(far_call, callee);
+    fake.stack = {far_call + 5, 0, 0};
+    Unwind_ForgetCode();
+    int64_t before = unwind_decodes;
+    UnwindChain chain = Fake_Unwind(fake, callee, FAKE_ESP + 4);
+    EXPECT_EQ(before, unwind_decodes);
+    ASSERT_EQ(2, chain.frames_num);
+    EXPECT_EQ(far_call + 5, chain.frames[1]);
+    EXPECT_EQ(far_call + 5, chain.functions[1]);
+    EXPECT_TRUE(chain.reached_base);
+}
+
+// An EBP chain through a module that names no functions, deeper than the chain may go.
+TEST(Unwind, AChainEndsAfterItsFramesMax)
+{
+    FakeTarget fake;
+    const uint32_t call = FAKE_BASE + 0x3000;
+    fake.PutCall(call, FAKE_CALLEE);
+    const uint32_t frames = UNWIND_FRAMES_MAX + 40;
+    for (uint32_t i = 0; i < frames; i++) {
+        fake.stack.push_back(FAKE_ESP + 8 * (i + 1));  // the saved EBP: the next frame up
+        fake.stack.push_back(call + 5);
+    }
+    fake.stack.push_back(0);
+    fake.stack.push_back(0);
+    UnwindChain chain = Fake_Unwind(fake, call + 5, FAKE_ESP);
+    EXPECT_EQ(UNWIND_FRAMES_MAX, chain.frames_num);
+    EXPECT_FALSE(chain.reached_base);
+}
+
+// Where the chain does not hold, it ends with the frames found: no caller is made up.
+TEST(Unwind, AChainThatDoesNotHoldEndsWithTheFramesFound)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_CALLEE};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    struct EndCase {
+        const char* title;
+        uint32_t eip;
+        uint32_t return_address;
+        int32_t frames_num;
+    };
+    const EndCase cases[] = {
+        {"a return address that no call comes before", FAKE_CALLEE, FAKE_BASE + 0x3000, 1},
+        {"a return address in no module", FAKE_CALLEE, 0x20000000, 1},
+        {"an EIP in no module", 0x20000000, FAKE_BASE + 0x3000, 1},
+    };
+    for (const EndCase& end_case : cases) {
+        SCOPED_TRACE(end_case.title);
+        fake.stack = {end_case.return_address, 0x11111111, 0x22222222};
+        UnwindChain chain = Fake_Unwind(fake, end_case.eip, 0);
+        EXPECT_EQ(end_case.frames_num, chain.frames_num);
+        EXPECT_EQ(end_case.eip, chain.frames[0]);
+        EXPECT_FALSE(chain.reached_base);
+    }
+}
