@@ -57,3 +57,9 @@ endif()
 add_custom_target(sym_images DEPENDS ${sym_images})
 add_dependencies(sym_images sym_hot sym_asm sym_lib)
 add_dependencies(qb_targets sym_images)
+
+# A static hot function between two public ones, and a hot function with a name of 950 characters.
+qb_target(sym_static symbols/sym_static.cpp)
+qb_target_map(sym_static)
+qb_target(sym_long symbols/sym_long.cpp)
+qb_target_map(sym_long)

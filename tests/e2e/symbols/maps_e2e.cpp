@@ -43,13 +43,17 @@ static std::string UserMapPath(const CQbRun& run, const char* stem)
     return run.dir + "\\" + stem + ".map";
 }
 
-// Profiles a target of the build with its map, without the DLLs' maps; returns the functions of
-// the first report (none when there is no report) and the log.
-static std::vector<QbReportFunction> ProfiledFunctions(const std::string& stem, std::string* log)
+// Profiles a target of the build with its map (or with the map text given), without the DLLs'
+// maps; returns the functions of the first report (none when there is no report) and the log.
+static std::vector<QbReportFunction> ProfiledFunctions(const std::string& stem, std::string* log,
+                                                       const std::string& map_text = "")
 {
     CQbRun run;
     EXPECT_TRUE(run.CopyIn(stem + ".exe"));
-    EXPECT_TRUE(run.CopyIn(stem + ".map"));
+    if (map_text.empty())
+        EXPECT_TRUE(run.CopyIn(stem + ".map"));
+    else
+        EXPECT_TRUE(QbRun_WriteFile(run.dir + "\\" + stem + ".map", map_text));
     Answered answered = Profile(&run, stem + ".exe", NO_DLL_MAPS, {"No"});
     EXPECT_EQ(0u, answered.exit_code) << stem;
     EXPECT_TRUE(answered.boxes.empty()) << answered.boxes[0].text;
@@ -175,4 +179,55 @@ TEST(Maps, TheReportNamesARoutineWrittenInAssembly)
     EXPECT_EQ("sym_asm_fn.cpp", functions[0].object);
     EXPECT_EQ("sym_asm", functions[0].module);
     EXPECT_EQ(MapOffset(QbRun_ReadFile(QbRun_BinDir() + "\\sym_asm.map"), "_sym_asm_spin"), functions[0].offset);
+}
+
+static const QbReportFunction* NamedFunction(const std::vector<QbReportFunction>& functions, const std::string& name)
+{
+    for (const QbReportFunction& function : functions)
+        if (function.name == name)
+            return &function;
+    return nullptr;
+}
+
+// The static function between two publics has its hits and its name; a line too long to read,
+// among the publics and among the statics, costs only itself.
+TEST(Maps, StaticFunctionsAreNamedAndALineTooLongCostsOnlyItself)
+{
+    std::string map = QbRun_ReadFile(QbRun_BinDir() + "\\sym_static.map");
+    const std::string long_line = " 0001:00000000       _" + std::string(2000, 'x') + " 00401000 f   long.obj\r\n";
+    for (const char* before : {" 0001:", " entry point at"}) {
+        size_t at = map.find(before, map.find("Publics by Value"));
+        ASSERT_NE(std::string::npos, at) << before;
+        map.insert(at, long_line);
+    }
+    map += long_line;
+    std::string log;
+    std::vector<QbReportFunction> functions = ProfiledFunctions("sym_static", &log, map);
+    EXPECT_NE(std::string::npos, log.find("----- 3 line(s) longer than 1023 characters passed over in map file \"")) << log;
+    const QbReportFunction* first = NamedFunction(functions, "sym_public_first");
+    const QbReportFunction* middle = NamedFunction(functions, "_ZL17sym_static_middlej");
+    const QbReportFunction* last = NamedFunction(functions, "sym_public_last");
+    ASSERT_TRUE(first && middle && last) << log;
+    EXPECT_EQ("sym_static.cpp", middle->object);
+    EXPECT_EQ(MapOffset(map, "__ZL17sym_static_middlej"), middle->offset);
+    // Shares of about 4 : 3 : 3: the static one's hits are its own, not its neighbour's.
+    EXPECT_GT(middle->hits, first->hits / 2);
+    EXPECT_GT(first->hits, last->hits / 2);
+    EXPECT_LT(first->hits, 2 * last->hits);
+}
+
+// A hot function with a name of 950 characters: its report line, much longer than 1024
+// characters, is whole and reads back.
+TEST(Maps, AFunctionWithAVeryLongNameHasItsReportLineWhole)
+{
+    std::string log;
+    std::vector<QbReportFunction> functions = ProfiledFunctions("sym_long", &log);
+    ASSERT_FALSE(functions.empty()) << log;
+    EXPECT_EQ(950u, functions[0].name.size());
+    EXPECT_EQ(0u, functions[0].name.rfind("sym_long_abcdefghij", 0));
+    EXPECT_EQ("sym_long.cpp", functions[0].object);
+    EXPECT_GT(functions[0].hits, 0u);
+    const size_t line = log.find("function 00, module \"sym_long\", name \"" + functions[0].name + "\" (C), object ");
+    ASSERT_NE(std::string::npos, line);
+    EXPECT_GT(log.find("\r\n", line) - line, 1024u);
 }

@@ -1,0 +1,26 @@
+// Busy in one function whose name has 950 characters, so that its line in the report, with the
+// module, the object and the figures, is longer than any fixed line buffer of 1024 characters.
+#include "../sampling/smp_common.h"
+
+#define SYM_LONG_10 "abcdefghij"
+#define SYM_LONG_100 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 \
+    SYM_LONG_10 SYM_LONG_10 SYM_LONG_10
+// The C name of the symbol: "sym_long_" and 941 characters more make 950.
+#define SYM_LONG_NAME "sym_long_" SYM_LONG_100 SYM_LONG_100 SYM_LONG_100 SYM_LONG_100 SYM_LONG_100 SYM_LONG_100 \
+    SYM_LONG_100 SYM_LONG_100 SYM_LONG_100 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 SYM_LONG_10 "a"
+
+extern "C" uint32_t Sym_LongSpin(uint32_t rounds) __asm__("_" SYM_LONG_NAME);
+
+extern "C" __attribute__((noinline)) uint32_t Sym_LongSpin(uint32_t rounds)
+{
+    volatile uint32_t value = 0x3A4B5C6D;
+    for (uint32_t i = 0; i < rounds; i++)
+        value = value * 1664525u + 1013904223u;
+    return value;
+}
+
+int main()
+{
+    Smp_WorkUntilResults(Sym_LongSpin);
+    return 0;
+}
