@@ -13,6 +13,11 @@
 
 char cmdline_arguments[CMDLINE_ARGUMENTS_MAX][CMDLINE_ARGUMENT_MAX];
 int cmdline_arguments_num = 0;
+char cmdline_target_arguments[CMDLINE_LINE_MAX];
+bool cmdline_has_target_arguments = false;
+
+// The part of the command line before "--", which is the profiler's own.
+static char cmdline_own_part[CMDLINE_LINE_MAX];
 
 // Only the blank separates arguments: a tab is an ordinary character of an argument.
 static const char CMDLINE_BLANK = ' ';
@@ -61,11 +66,61 @@ static bool CmdLine_Split(const char* text)
     return first_quoted;
 }
 
+// The position after the argument that begins at `text`, which must not be a blank; null for a
+// quoted argument without its closing quote, which the split reports.
+static const char* CmdLine_SkipArgument(const char* text)
+{
+    if (*text == CMDLINE_QUOTE) {
+        const char* closing = strchr(text + 1, CMDLINE_QUOTE);
+        return closing ? closing + 1 : NULL;
+    }
+    while (*text && *text != CMDLINE_BLANK && *text != CMDLINE_QUOTE)
+        text++;
+    return text;
+}
+
+// Where the first argument after the file name that is exactly "--", not quoted, begins; null
+// when there is none. The arguments are told apart as the split tells them.
+static const char* CmdLine_FindTargetSeparator(const char* text)
+{
+    for (int number = 1; text && *text;) {
+        if (*text == CMDLINE_BLANK) {
+            text++;
+            continue;
+        }
+        const char* next = CmdLine_SkipArgument(text);
+        if (number > 1 && next == text + 2 && text[0] == '-' && text[1] == '-')
+            return text;
+        text = next;
+        number++;
+    }
+    return NULL;
+}
+
+// Splits the profiler's part from the target's arguments, which begin after the blanks that
+// follow "--" and keep everything else as typed.
+static const char* CmdLine_TakeTargetArguments(const char* command_line)
+{
+    const char* separator = CmdLine_FindTargetSeparator(command_line);
+    cmdline_has_target_arguments = separator != NULL;
+    cmdline_target_arguments[0] = 0;
+    if (!separator)
+        return command_line;
+    const char* arguments = separator + 2;
+    while (*arguments == CMDLINE_BLANK)
+        arguments++;
+    StrCopyBounded(cmdline_target_arguments, arguments, CMDLINE_LINE_MAX);
+    size_t own_length = (size_t)(separator - command_line);
+    StrCopyBounded(cmdline_own_part, command_line,
+                   own_length + 1 < (size_t)CMDLINE_LINE_MAX ? (int)own_length + 1 : CMDLINE_LINE_MAX);
+    return cmdline_own_part;
+}
+
 int CmdLine_Parse(const char* command_line)
 {
     memset(cmdline_arguments, 0, sizeof cmdline_arguments);
     StrCopyBounded(cmdline_arguments[0], "quellbrook.exe", CMDLINE_ARGUMENT_MAX);
-    bool first_quoted = CmdLine_Split(command_line ? command_line : "");
+    bool first_quoted = CmdLine_Split(CmdLine_TakeTargetArguments(command_line ? command_line : ""));
     if (cmdline_arguments_num <= 1)
         FatalError("No arguments.");
     if (!first_quoted)

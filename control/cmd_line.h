@@ -4,12 +4,20 @@
 
 const int CMDLINE_ARGUMENTS_MAX = 100;  // entry 0, the program's own name, included
 const int CMDLINE_ARGUMENT_MAX = 100;   // 99 characters and the terminator
+// A command line of the system holds at most 32767 characters.
+const int CMDLINE_LINE_MAX = 32768;
 
 extern char cmdline_arguments[CMDLINE_ARGUMENTS_MAX][CMDLINE_ARGUMENT_MAX];
 extern int cmdline_arguments_num;
+// What follows the first argument "--" (outside quotes, after the file name), as it was typed:
+// the target's own arguments. cmdline_has_target_arguments says whether "--" was there at all.
+extern char cmdline_target_arguments[CMDLINE_LINE_MAX];
+extern bool cmdline_has_target_arguments;
 
 // Takes the command line without the program's own name; fills cmdline_arguments, the target's
-// file name and the settings. Returns cmdline_arguments_num.
+// file name, its own arguments and the settings. Returns cmdline_arguments_num. The arguments
+// after "--" are the target's, taken as they stand: the limits of the arguments and the switches
+// apply to the part before it only.
 int CmdLine_Parse(const char* command_line);
 
 // Parses the switch at that entry; returns how many arguments it used (1, or 2 with a value).

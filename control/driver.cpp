@@ -3,6 +3,7 @@
 // loop and closes it: module records released, target terminated, indicator stopped.
 #include "control/driver.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "control/bounded_copy.h"
@@ -21,6 +22,7 @@ char watcher_working_directory[DRIVER_PATH_MAX];
 char regdrag_process_file_name[DRIVER_PATH_MAX];
 char regdrag_process_executable_path[DRIVER_PATH_MAX];
 char regdrag_process_working_directory[DRIVER_PATH_MAX];
+char regdrag_process_command_line[DRIVER_COMMAND_LINE_MAX];
 HANDLE regdrag_process_handle = NULL;
 HANDLE regdrag_main_thread_handle = NULL;
 DWORD regdrag_process_id = 0;
@@ -79,6 +81,20 @@ bool Driver_ComposePaths()
     return true;
 }
 
+// Without arguments the command line is the file name alone, as typed. With them, a file name
+// that holds a blank is quoted, or the target would take its parts for arguments.
+void Driver_ComposeCommandLine()
+{
+    const char* name = regdrag_process_file_name;
+    if (!cmdline_has_target_arguments || !cmdline_target_arguments[0]) {
+        StrCopyBounded(regdrag_process_command_line, name, DRIVER_COMMAND_LINE_MAX);
+        return;
+    }
+    const char* quote = strpbrk(name, " \t") ? "\"" : "";
+    snprintf(regdrag_process_command_line, DRIVER_COMMAND_LINE_MAX, "%s%s%s %s", quote, name, quote,
+             cmdline_target_arguments);
+}
+
 // The system's own words for why the target could not be created (Windows refuses a 64-bit
 // debuggee to a 32-bit debugger here), without the line end its messages carry.
 static void Driver_LogCreateError(DWORD error)
@@ -100,7 +116,7 @@ static bool Driver_CreateTarget()
     GetStartupInfoA(&startup);
     PROCESS_INFORMATION created;
     memset(&created, 0, sizeof created);
-    if (!CreateProcessA(regdrag_process_executable_path, regdrag_process_file_name, NULL, NULL, FALSE,
+    if (!CreateProcessA(regdrag_process_executable_path, regdrag_process_command_line, NULL, NULL, FALSE,
                         DEBUG_PROCESS, NULL, regdrag_process_working_directory, &startup, &created)) {
         DWORD error = GetLastError();
         LogFile_Printf("Can't create process for :  \"%s\".\n", regdrag_process_executable_path);
@@ -170,6 +186,9 @@ int Driver_Run(HINSTANCE instance, const char* command_line)
     LogFile_Open();
     LogFile_Printf("Current directory  : \"%s\".\n", program_directory);
     LogFile_Printf("Command line  : \"%s\".\n", command_line);
+    Driver_ComposeCommandLine();
+    if (cmdline_has_target_arguments)
+        LogFile_Printf("Target command line  : \"%s\".\n", regdrag_process_command_line);
     if (Driver_ComposePaths()) {
         if (!Driver_CreateTarget())
             return DRIVER_EXIT_NOT_PROFILED;

@@ -137,3 +137,31 @@ TEST(Run, TheTargetStartsFromItsComposedPathInItsWorkingDirectory)
                   QbRun_ReadFile(c.working_directory + "\\where.txt")) << command_line;
     }
 }
+
+// The arguments after "--" reach the target as typed: quoted ones whole, long ones too; the log
+// shows the whole command line and the target's own.
+TEST(Run, TheArgumentsAfterTwoDashesReachTheTarget)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("qb_argv.exe"));
+    const std::string long_argument(300, 'L');
+    const struct {
+        std::string arguments;
+        std::string argv;  // one per line
+    } cases[] = {
+        {"a \"b c\" d", "a\nb c\nd\n"},
+        {long_argument + " \"" + long_argument + " x\"", long_argument + "\n" + long_argument + " x\n"},
+        {"-points 7 --", "-points\n7\n--\n"},
+    };
+    for (const auto& c : cases) {
+        std::string command_line = "\"qb_argv.exe\" -dir_proc_exe " + run.dir + NO_MAPS + " -- " + c.arguments;
+        DeleteFileA((run.dir + "\\argv.txt").c_str());
+        EXPECT_EQ(0u, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
+        EXPECT_EQ(c.argv, QbRun_ReadFile(run.dir + "\\argv.txt")) << command_line;
+        std::string log = run.ReadLog();
+        std::string head = LogHead(run, command_line) + "Target command line  : \"qb_argv.exe " + c.arguments +
+                           "\".\r\nProcess \"" + run.dir + "\\qb_argv.exe\" created successfully.\r\n";
+        EXPECT_EQ(head, log.substr(0, head.size())) << command_line;
+        EXPECT_TRUE(EndsWith(log, RUN_TAIL)) << command_line;
+    }
+}

@@ -39,6 +39,69 @@ TEST(CmdLine, EmptyQuotesGiveAnEmptyArgumentAndEntriesLeftOverAreEmpty)
     EXPECT_STREQ("", cmdline_arguments[5]);
 }
 
+// The first "--" after the file name, outside quotes, hands the rest of the line to the target as
+// typed; the profiler's part before it is parsed alone, with its limits.
+TEST(CmdLine, ArgumentsAfterTwoDashesAreTheTargetsAsTyped)
+{
+    const std::string many_arguments = [] {
+        std::string line;
+        for (int i = 0; i < 150; i++)
+            line += " a" + std::to_string(i);
+        return line.substr(1);
+    }();
+    const std::string long_argument(300, 'L');
+    const struct {
+        std::string line;
+        bool has_arguments;
+        std::string target_arguments;
+        int own_arguments_num;
+        const char* dir_proc_exe;
+    } cases[] = {
+        {"\"t.exe\" -dir_proc_exe d -- a \"b c\" d", true, "a \"b c\" d", 4, "d"},
+        {"\"t.exe\" --", true, "", 2, nullptr},
+        {"\"t.exe\" --   a  \"\" b  ", true, "a  \"\" b  ", 2, nullptr},
+        {"\"t.exe\" -dir_proc_exe \"--\" -- x", true, "x", 4, "--"},
+        {"\"t.exe\" -- -dir_proc_exe e", true, "-dir_proc_exe e", 2, nullptr},
+        {"\"t.exe\" -- " + many_arguments, true, many_arguments, 2, nullptr},
+        {"\"t.exe\" -- " + long_argument + " \"" + long_argument + "\"", true,
+         long_argument + " \"" + long_argument + "\"", 2, nullptr},
+        {"\"t.exe\"--", true, "", 2, nullptr},
+        {"\"t.exe\" -dir_proc_exe d", false, "", 4, "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        settings_dir_proc_exe = nullptr;
+        Parse(c.line);
+        EXPECT_EQ(c.has_arguments, cmdline_has_target_arguments);
+        EXPECT_EQ(c.target_arguments, cmdline_target_arguments);
+        EXPECT_EQ(c.own_arguments_num, cmdline_arguments_num);
+        EXPECT_STREQ("t.exe", regdrag_process_file_name);
+        EXPECT_EQ(c.dir_proc_exe ? std::string(c.dir_proc_exe) : "(none)",
+                  settings_dir_proc_exe ? std::string(settings_dir_proc_exe) : "(none)");
+    }
+}
+
+// The target's command line: its file name as typed, and its arguments after one blank; a file
+// name with a blank is quoted only when arguments follow it.
+TEST(CmdLine, TheTargetsCommandLineIsItsFileNameAndItsArguments)
+{
+    const struct {
+        const char* line;
+        const char* target_command_line;
+    } cases[] = {
+        {"\"t.exe\" -- a \"b c\"", "t.exe a \"b c\""},
+        {"\"t.exe\" --", "t.exe"},
+        {"\"t.exe\"", "t.exe"},
+        {"\"my app.exe\" -- x", "\"my app.exe\" x"},
+        {"\"my app.exe\"", "my app.exe"},
+    };
+    for (const auto& c : cases) {
+        Parse(c.line);
+        Driver_ComposeCommandLine();
+        EXPECT_STREQ(c.target_command_line, regdrag_process_command_line) << c.line;
+    }
+}
+
 struct NumberCase {
     const char* value;
     int32_t points;
