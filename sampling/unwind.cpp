@@ -149,16 +149,20 @@ struct UnwindState {
     int32_t saved_ebp;  // the caller's EBP was pushed at CFA - saved_ebp; 0 while it is not
     bool eax_known;     // EAX holds eax (for the size that ___chkstk_ms is given)
     int32_t eax;
-    bool after_unknown_call;  // the instruction before was a call whose callee is not known
     uint8_t untouched;       // EBX, ESI and EDI that still hold the caller's values (bits)
     int32_t arguments;       // bytes pushed since the last call or other move of ESP, saves left out
-    int32_t call_arguments;  // those bytes at the last call, when its callee is not known
+    // The instruction before was a call, whose callee's ret is still to be taken into account:
+    // at a return address the callee has not returned yet.
+    bool after_call;
+    bool callee_known;
+    int32_t callee_pops;     // the bytes its ret takes, where the callee is known
+    int32_t call_arguments;  // the bytes pushed for it, where it is not
 };
 
 const uint8_t UNWIND_EBX = 1, UNWIND_ESI = 2, UNWIND_EDI = 4;
 
-static const UnwindState UNWIND_ENTRY_STATE = {true, true, 0, UNWIND_TRACK_CALLER, 0, 0, false, 0, false,
-                                               UNWIND_EBX | UNWIND_ESI | UNWIND_EDI, 0, 0};
+static const UnwindState UNWIND_ENTRY_STATE = {true, true, 0, UNWIND_TRACK_CALLER, 0, 0, false, 0,
+                                               UNWIND_EBX | UNWIND_ESI | UNWIND_EDI, 0, false, false, 0, 0};
 
 // The states at the targets of branches, by the target's offset from the function's start.
 const int UNWIND_TARGETS_MAX = 1024;
@@ -173,7 +177,7 @@ static void Unwind_RecordTarget(uint32_t offset, uint32_t length, const UnwindSt
     if (offset >= length || unwind_target_at[offset] || unwind_targets_num == UNWIND_TARGETS_MAX)
         return;
     unwind_target_states[unwind_targets_num] = *state;
-    unwind_target_states[unwind_targets_num].after_unknown_call = false;
+    unwind_target_states[unwind_targets_num].after_call = false;
     unwind_target_offsets[unwind_targets_num] = offset;
     unwind_target_at[offset] = (int16_t)++unwind_targets_num;
 }
@@ -461,13 +465,9 @@ static void Unwind_Call(UnwindState* state, const cs_insn* insn, const UnwindTar
         state->pushed += 4;
         return;
     }
-    int32_t pops = 0;
-    if (has_callee && Unwind_CalleePops(target, callee, &pops)) {
-        state->pushed -= pops;
-    } else {
-        state->after_unknown_call = true;
-        state->call_arguments = state->arguments;
-    }
+    state->after_call = true;
+    state->callee_known = has_callee && Unwind_CalleePops(target, callee, &state->callee_pops);
+    state->call_arguments = state->arguments;
     state->arguments = 0;
     // ___chkstk_ms keeps EAX, the size it is given; the result of any other callee is never taken
     // off ESP without more work on it.
@@ -505,17 +505,22 @@ static bool Unwind_IsEspImmediate(const cs_insn* insn, unsigned int id)
            x86->operands[1].type == X86_OP_IMM;
 }
 
-// After a call whose callee is not known, what comes next tells what the callee's ret took. Where
-// arguments were pushed for it, an add of ESP takes them off (cdecl), and without one the callee
-// took them (stdcall). Where they were stored below ESP, as GCC passes them, GCC puts back with a
-// sub right after the call what the callee took: true then, the sub moves nothing in all.
-static bool Unwind_AfterUnknownCall(UnwindState* state, const cs_insn* insn)
+// After a call, the callee's ret has taken what it takes: its pops, where the callee is known.
+// Where it is not, the instruction that follows the call tells. Where arguments were pushed for
+// it, an add of ESP takes them off (cdecl), and without one the callee took them (stdcall). Where
+// they were stored below ESP, as GCC passes them, a sub of ESP right after the call puts back what
+// the callee took.
+static void Unwind_Settle(UnwindState* state, const cs_insn* next)
 {
-    if (state->call_arguments == 0)
-        return Unwind_IsEspImmediate(insn, X86_INS_SUB);
-    if (!Unwind_IsEspImmediate(insn, X86_INS_ADD))
+    if (!state->after_call)
+        return;
+    state->after_call = false;
+    if (state->callee_known)
+        state->pushed -= state->callee_pops;
+    else if (state->call_arguments == 0 && next && Unwind_IsEspImmediate(next, X86_INS_SUB))
+        state->pushed -= (int32_t)next->detail->x86.operands[1].imm;
+    else if (state->call_arguments > 0 && !(next && Unwind_IsEspImmediate(next, X86_INS_ADD)))
         state->pushed -= state->call_arguments;
-    return false;
 }
 
 static void Unwind_Dispatch(UnwindState* state, const cs_insn* insn, uint32_t start, uint32_t length,
@@ -549,10 +554,7 @@ static void Unwind_Dispatch(UnwindState* state, const cs_insn* insn, uint32_t st
 static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start, uint32_t length,
                          const UnwindTarget* target)
 {
-    bool after_unknown_call = state->after_unknown_call;
-    state->after_unknown_call = false;
-    if (after_unknown_call && Unwind_AfterUnknownCall(state, insn))
-        return;
+    Unwind_Settle(state, insn);
     int32_t pushed = state->pushed;
     bool esp_known = state->esp_known;
     Unwind_Dispatch(state, insn, start, length, target);
@@ -667,6 +669,33 @@ static uint32_t Unwind_CallModule(const UnwindTarget* target, const cs_insn* cal
     return target->find_place(target->context, to, &place) ? place.image_base : 0;
 }
 
+// At an EIP the call before it has returned: the instruction there settles what its callee took.
+static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, UnwindState* state)
+{
+    if (!state->after_call)
+        return;
+    uint8_t bytes[16];
+    const uint8_t* code = bytes;
+    size_t left = Unwind_ReadUpTo(target, address, bytes, sizeof bytes);
+    uint64_t at = address;
+    bool decoded = cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_callee_insn);
+    Unwind_Settle(state, decoded ? unwind_callee_insn : nullptr);
+}
+
+// The function's code from its start up to the address is in unwind_code.
+static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uint32_t address, bool innermost,
+                                 UnwindRule* rule)
+{
+    rule->function = start;
+    UnwindState end = UNWIND_ENTRY_STATE;
+    uint32_t length = address - start;
+    if (length && !Unwind_Decode(target, start, length, &end, &rule->after_call))
+        return;
+    if (innermost)
+        Unwind_SettleAtEip(target, address, &end);
+    Unwind_RuleFromState(&end, rule);
+}
+
 // A return address belongs to the function of its call, which a call that never returns may end:
 // the byte before it says. A point decoded further than the bound is left to EBP.
 static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
@@ -682,15 +711,11 @@ static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool inne
     rule->image_base = place.image_base;
     uint32_t start = place.function_start;
     uint32_t length = address - start;
-    if (start == 0 || length > UNWIND_DECODE_BYTES_MAX ||
-        (length && !target->read_memory(target->context, start, unwind_code, length))) {
+    if (start && length <= UNWIND_DECODE_BYTES_MAX &&
+        (length == 0 || target->read_memory(target->context, start, unwind_code, length)))
+        Unwind_LearnFromCode(target, start, address, innermost, rule);
+    else
         rule->after_call = Unwind_FollowsCall(target, address);
-    } else {
-        rule->function = start;
-        UnwindState end = UNWIND_ENTRY_STATE;
-        if (length == 0 || Unwind_Decode(target, start, length, &end, &rule->after_call))
-            Unwind_RuleFromState(&end, rule);
-    }
     if (rule->after_call)
         rule->call_module = Unwind_CallModule(target, unwind_insn);
 }

@@ -16,7 +16,8 @@ const int32_t UNW_CASE_ALLOCA = 5;
 const int32_t UNW_CASE_BIG_FRAME = 6;
 
 // Unw_Run (which, recorder) runs a case; Unw_ThreadMain (recorder) runs the plain chain as a
-// thread's first frame; Unw_SpinMain (spin) spins until stop is set.
+// thread's first frame; Unw_SpinMain (spin) spins until stop is set, and Unw_BusyMain (spin)
+// runs every case until then.
 typedef int32_t (*UnwRun)(int32_t which, UnwRecorder record);
 
 struct UnwSpin {

@@ -182,6 +182,24 @@ extern "C" __declspec(dllexport) DWORD WINAPI Unw_SpinMain(void* spin)
     return 0;
 }
 
+// Runs every case again and again, recording nothing, until stop is set: a sampler stops it at
+// any instruction of the code.
+UNW_STEP void unw_record_nothing()
+{
+    unw_sink = unw_sink + 1;
+}
+
+extern "C" __declspec(dllexport) DWORD WINAPI Unw_BusyMain(void* busy)
+{
+    UnwSpin* spin = (UnwSpin*)busy;
+    spin->started = 1;
+    while (!spin->stop) {
+        for (int32_t which = UNW_CASE_CHAIN; which <= UNW_CASE_BIG_FRAME; which++)
+            Unw_Run(which, unw_record_nothing);
+    }
+    return 0;
+}
+
 // A thread whose first frame is here, so that its chain can be followed to the stack's base.
 extern "C" __declspec(dllexport) DWORD WINAPI Unw_ThreadMain(void* record)
 {

@@ -3,6 +3,7 @@
 // written from the samples with the module records' names.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/sampling/unwind_scene.h"
+
+static bool StartsWith(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
 
 // A thread that runs is suspended 0 times: SuspendThread answers its previous count.
 static DWORD ThreadStack_SuspendCount(HANDLE thread)
@@ -102,4 +108,51 @@ TEST(ThreadStack, TheSamplesOfAThreadGoIntoStacksTxt)
     }
     EXPECT_EQ(SAMPLES, counted);
     Stacks_Clear();
+}
+
+// The calls the test code makes, as "caller callee". A chain sampled anywhere in that code is
+// made of these calls only; a tail call leaves its caller out (unw_tail_c returns to unw_tail_a).
+static const std::set<std::string> THREADSTACK_CALLS = {
+    "Unw_BusyMain@4 Unw_Run",     "Unw_Run unw_top",           "Unw_Run unw_args",
+    "Unw_Run unw_early",          "Unw_Run unw_tail_a",        "Unw_Run unw_recurse",
+    "Unw_Run unw_alloca",         "Unw_Run unw_big_frame",     "unw_top unw_mid",
+    "unw_mid unw_leaf",           "unw_leaf unw_record_nothing", "unw_args unw_std3@12",
+    "unw_args unw_cdecl6",        "unw_cdecl6 unw_record_nothing", "unw_early unw_leaf",
+    "unw_tail_a unw_tail_b",      "unw_tail_a unw_tail_c",     "unw_tail_c unw_record_nothing",
+    "unw_recurse unw_recurse",    "unw_recurse unw_record_nothing", "unw_alloca unw_leaf",
+    "unw_alloca __chkstk_ms",    "unw_big_frame unw_leaf",    "unw_big_frame __chkstk_ms",
+};
+
+// Sampled at whatever instruction it is at, prologues and epilogues included, the busy code gives
+// no caller that did not call, and every chain goes on through the thread's entry and the system's
+// frames to the stack's base.
+static void ThreadStack_ExpectRealCalls(const std::vector<std::string>& names, const std::string& own)
+{
+    size_t i = 0;
+    for (; i + 1 < names.size() && StartsWith(names[i + 1], own); i++) {
+        std::string call = names[i + 1].substr(own.size()) + " " + names[i].substr(own.size());
+        EXPECT_TRUE(THREADSTACK_CALLS.count(call)) << call;
+    }
+    EXPECT_EQ(own + "Unw_BusyMain@4", names[i]);
+    for (i++; i < names.size(); i++)
+        EXPECT_TRUE(StartsWith(names[i], "kernel32!") || StartsWith(names[i], "ntdll!")) << names[i];
+}
+
+TEST(ThreadStack, ABusyThreadSampledAnywhereGivesOnlyRealCallers)
+{
+    const int SAMPLES = 300;
+    for (const char* variant : UNW_VARIANTS) {
+        SCOPED_TRACE(variant);
+        CUnwSceneSpinner busy(variant, "Unw_BusyMain@4");
+        for (int sample = 0; sample < SAMPLES; sample++) {
+            uint32_t eip = 0;
+            UnwindChain chain;
+            ASSERT_TRUE(ThreadStack_Sample(GetCurrentProcess(), busy.handle, &threadstack_target, &eip, &chain));
+            ThreadStack_ExpectRealCalls(UnwScene_Names(chain), std::string(variant) + "!");
+            EXPECT_TRUE(chain.reached_base);
+            // Samples a little apart land at other instructions.
+            Sleep(sample % 3);
+        }
+        ThreadStack_ForgetThread(busy.handle);
+    }
 }

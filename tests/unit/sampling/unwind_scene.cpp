@@ -132,9 +132,9 @@ const UnwindSnapshot& UnwScene_RunThread(const std::string& variant)
     return unwscene_snapshot;
 }
 
-CUnwSceneSpinner::CUnwSceneSpinner(const std::string& variant)
+CUnwSceneSpinner::CUnwSceneSpinner(const std::string& variant, const char* entry)
 {
-    LPTHREAD_START_ROUTINE main = UnwScene_ThreadEntry(variant, "Unw_SpinMain@4");
+    LPTHREAD_START_ROUTINE main = UnwScene_ThreadEntry(variant, entry);
     handle = main ? CreateThread(NULL, 0, main, &spin, 0, NULL) : NULL;
     EXPECT_TRUE(handle);
     while (handle && !spin.started)

@@ -31,12 +31,13 @@ const UnwindSnapshot& UnwScene_RunCase(const std::string& variant, int32_t which
 // its base.
 const UnwindSnapshot& UnwScene_RunThread(const std::string& variant);
 
-// A thread that spins in unw_spin_leaf <- unw_spin_top <- Unw_SpinMain of a variant's code until
-// the object goes; the constructor returns once it spins.
+// A thread of a variant's code that runs until the object goes: by default it spins in
+// unw_spin_leaf <- unw_spin_top <- Unw_SpinMain, or it runs whichever entry is named. The
+// constructor returns once it runs.
 class CUnwSceneSpinner {
 public:
     HANDLE handle = NULL;
-    explicit CUnwSceneSpinner(const std::string& variant);
+    explicit CUnwSceneSpinner(const std::string& variant, const char* entry = "Unw_SpinMain@4");
     ~CUnwSceneSpinner();
 
 private:
