@@ -139,24 +139,25 @@ enum : uint8_t {
     UNWIND_TRACK_OTHER,   // it holds anything else
 };
 // The state at one point, relative to the CFA: the address of the return address's slot, which
-// is where ESP pointed when the function was entered.
+// is where ESP pointed when the function was entered. The amounts are 64-bit, so that no run of
+// made-up immediates can overflow them; a rule takes them only within a frame's bound.
 struct UnwindState {
     bool known;         // false where the code is reached only from where it is not followed
     bool esp_known;
-    int32_t pushed;     // ESP = CFA - pushed
+    int64_t pushed;     // ESP = CFA - pushed
     uint8_t ebp;
-    int32_t ebp_frame;  // with UNWIND_TRACK_FRAME: EBP = CFA - ebp_frame
-    int32_t saved_ebp;  // the caller's EBP was pushed at CFA - saved_ebp; 0 while it is not
+    int64_t ebp_frame;  // with UNWIND_TRACK_FRAME: EBP = CFA - ebp_frame
+    int64_t saved_ebp;  // the caller's EBP was pushed at CFA - saved_ebp; 0 while it is not
     bool eax_known;     // EAX holds eax (for the size that ___chkstk_ms is given)
-    int32_t eax;
+    int64_t eax;
     uint8_t untouched;       // EBX, ESI and EDI that still hold the caller's values (bits)
-    int32_t arguments;       // bytes pushed since the last call or other move of ESP, saves left out
+    int64_t arguments;       // bytes pushed since the last call or other move of ESP, saves left out
     // The instruction before was a call, whose callee's ret is still to be taken into account:
     // at a return address the callee has not returned yet.
     bool after_call;
     bool callee_known;
-    int32_t callee_pops;     // the bytes its ret takes, where the callee is known
-    int32_t call_arguments;  // the bytes pushed for it, where it is not
+    int64_t callee_pops;     // the bytes its ret takes, where the callee is known
+    int64_t call_arguments;  // the bytes pushed for it, where it is not
 };
 
 const uint8_t UNWIND_EBX = 1, UNWIND_ESI = 2, UNWIND_EDI = 4;
@@ -218,7 +219,7 @@ static int32_t Unwind_OperandBytes(const cs_insn* insn)
 // argument of the next call.
 static void Unwind_Push(UnwindState* state, const cs_insn* insn)
 {
-    int32_t bytes = Unwind_OperandBytes(insn);
+    int64_t bytes = Unwind_OperandBytes(insn);
     state->pushed += bytes;
     const cs_x86_op* op = &insn->detail->x86.operands[0];
     bool caller_ebp = Unwind_IsReg(op, X86_REG_EBP) && state->ebp == UNWIND_TRACK_CALLER;
@@ -240,7 +241,7 @@ static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
             Unwind_EbpWritten(state);
         }
     }
-    int32_t bytes = Unwind_OperandBytes(insn);
+    int64_t bytes = Unwind_OperandBytes(insn);
     state->pushed -= bytes;
     state->arguments = state->arguments > bytes ? state->arguments - bytes : 0;
     if (op->type == X86_OP_REG)
@@ -278,18 +279,18 @@ static void Unwind_Enter(UnwindState* state, const cs_insn* insn)
     state->pushed += 4;
     state->ebp = UNWIND_TRACK_FRAME;
     state->ebp_frame = state->pushed;
-    state->pushed += (int32_t)x86->operands[0].imm;
+    state->pushed += x86->operands[0].imm;
     if (x86->op_count > 1 && x86->operands[1].imm != 0)
         state->esp_known = false;
 }
 
 // ESP moved by an immediate, by EAX when EAX is known (the frame of more than a page, whose size
 // ___chkstk_ms is given in EAX and which is then taken with sub esp, eax), or in a way not followed.
-static void Unwind_AddSubEsp(UnwindState* state, const cs_insn* insn, int32_t sign)
+static void Unwind_AddSubEsp(UnwindState* state, const cs_insn* insn, int64_t sign)
 {
     const cs_x86_op* value = &insn->detail->x86.operands[1];
     if (value->type == X86_OP_IMM) {
-        state->pushed += sign * (int32_t)value->imm;
+        state->pushed += sign * value->imm;
     } else if (Unwind_IsReg(value, X86_REG_EAX) && state->eax_known) {
         state->pushed += sign * state->eax;
     } else {
@@ -305,7 +306,7 @@ static void Unwind_Lea(UnwindState* state, const cs_insn* insn)
     bool plain = mem->index == X86_REG_INVALID && mem->segment == X86_REG_INVALID;
     bool from_esp = plain && mem->base == X86_REG_ESP && state->esp_known;
     bool from_frame = plain && mem->base == X86_REG_EBP && state->ebp == UNWIND_TRACK_FRAME;
-    int32_t d = (int32_t)mem->disp;
+    int64_t d = mem->disp;
     if (!Unwind_IsReg(&x86->operands[0], X86_REG_ESP)) {
         if (from_esp) {
             state->ebp = UNWIND_TRACK_FRAME;
@@ -338,7 +339,7 @@ static bool Unwind_Mov(UnwindState* state, const cs_insn* insn)
         state->esp_known = true;
     } else if (Unwind_IsReg(to, X86_REG_EAX) && from->type == X86_OP_IMM) {
         state->eax_known = true;
-        state->eax = (int32_t)from->imm;
+        state->eax = from->imm;
     } else {
         return false;
     }
@@ -415,7 +416,7 @@ static uint32_t Unwind_ReadUpTo(const UnwindTarget* target, uint32_t address, ui
 // A callee ends at the first ret or jump past every forward branch seen in it within the bytes
 // read; a ret before that says how many bytes of arguments it takes. A jump there is followed into
 // the function it goes to.
-static bool Unwind_ScanCallee(const UnwindTarget* target, uint32_t address, int jumps, int32_t* pops)
+static bool Unwind_ScanCallee(const UnwindTarget* target, uint32_t address, int jumps, int64_t* pops)
 {
     uint32_t size = Unwind_ReadUpTo(target, address, unwind_callee_code, UNWIND_CALLEE_BYTES_MAX);
     const uint8_t* code = unwind_callee_code;
@@ -426,7 +427,7 @@ static bool Unwind_ScanCallee(const UnwindTarget* target, uint32_t address, int 
         const cs_insn* insn = unwind_callee_insn;
         const cs_x86_op* op = &insn->detail->x86.operands[0];
         if (insn->id == X86_INS_RET) {
-            *pops = insn->detail->x86.op_count ? (int32_t)op->imm : 0;
+            *pops = insn->detail->x86.op_count ? op->imm : 0;
             return true;
         }
         bool ends = insn->address >= furthest;
@@ -441,13 +442,16 @@ static bool Unwind_ScanCallee(const UnwindTarget* target, uint32_t address, int 
     return false;
 }
 
-static bool Unwind_CalleePops(const UnwindTarget* target, uint32_t callee, int32_t* pops)
+// A ret takes at most 65535 bytes: its operand has 16 bits.
+static bool Unwind_CalleePops(const UnwindTarget* target, uint32_t callee, int64_t* pops)
 {
     UnwindRule known;
     if (!unwind_callees.Find(callee, false, &known)) {
         unwind_decodes++;
         known = {};
-        known.in_module = Unwind_ScanCallee(target, callee, 0, &known.cfa_offset);
+        int64_t found = 0;
+        known.in_module = Unwind_ScanCallee(target, callee, 0, &found);
+        known.cfa_offset = (int32_t)found;
         unwind_callees.Store(callee, false, known);
     }
     *pops = known.cfa_offset;
@@ -518,7 +522,7 @@ static void Unwind_Settle(UnwindState* state, const cs_insn* next)
     if (state->callee_known)
         state->pushed -= state->callee_pops;
     else if (state->call_arguments == 0 && next && Unwind_IsEspImmediate(next, X86_INS_SUB))
-        state->pushed -= (int32_t)next->detail->x86.operands[1].imm;
+        state->pushed -= next->detail->x86.operands[1].imm;
     else if (state->call_arguments > 0 && !(next && Unwind_IsEspImmediate(next, X86_INS_ADD)))
         state->pushed -= state->call_arguments;
 }
@@ -555,7 +559,7 @@ static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start
                          const UnwindTarget* target)
 {
     Unwind_Settle(state, insn);
-    int32_t pushed = state->pushed;
+    int64_t pushed = state->pushed;
     bool esp_known = state->esp_known;
     Unwind_Dispatch(state, insn, start, length, target);
     unsigned int id = insn->id;
@@ -613,18 +617,26 @@ static bool Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t l
 
 // The rule from the state at the address. A frame pointer is taken before ESP: it also holds
 // where ESP moved by amounts not followed (alloca, a realigned stack).
+// No frame of a thread is larger than this; an amount beyond it comes from code not followed right.
+const int64_t UNWIND_FRAME_BYTES_MAX = 1 << 26;
+
+static bool Unwind_InFrame(int64_t bytes)
+{
+    return bytes >= 0 && bytes <= UNWIND_FRAME_BYTES_MAX;
+}
+
 static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
 {
-    if (!state->known)
+    if (!state->known || !Unwind_InFrame(state->saved_ebp))
         return;
-    if (state->ebp == UNWIND_TRACK_FRAME) {
+    if (state->ebp == UNWIND_TRACK_FRAME && Unwind_InFrame(state->ebp_frame)) {
         rule->kind = UNWIND_RULE_EBP;
-        rule->cfa_offset = state->ebp_frame;
-    } else if (state->esp_known) {
+        rule->cfa_offset = (int32_t)state->ebp_frame;
+    } else if (state->ebp != UNWIND_TRACK_FRAME && state->esp_known && Unwind_InFrame(state->pushed)) {
         rule->kind = UNWIND_RULE_ESP;
-        rule->cfa_offset = state->pushed;
+        rule->cfa_offset = (int32_t)state->pushed;
     }
-    rule->saved_ebp = state->saved_ebp;
+    rule->saved_ebp = (int32_t)state->saved_ebp;
     if (state->ebp == UNWIND_TRACK_CALLER)
         rule->ebp = UNWIND_EBP_SAME;
     else
