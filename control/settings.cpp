@@ -30,6 +30,8 @@ int32_t settings_events_resets_timer = 1;
 int32_t settings_exception_events_max = 100;
 uint8_t settings_read_map_main_exe = 1;
 uint8_t settings_read_map_loaded_dlls = 1;
+// Off: a module whose map is not read keeps no names, as the report has always shown it.
+uint8_t settings_names_without_maps = 0;
 
 SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"notype", SETTINGS_TYPE_NOTYPE, NULL},
@@ -61,4 +63,5 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"exception_events_max", SETTINGS_TYPE_INT, &settings_exception_events_max},
     {"read_map_main_exe", SETTINGS_TYPE_FLAG, &settings_read_map_main_exe},
     {"read_map_loaded_dlls", SETTINGS_TYPE_FLAG, &settings_read_map_loaded_dlls},
+    {"names_without_maps", SETTINGS_TYPE_FLAG, &settings_names_without_maps},
 };

@@ -24,7 +24,7 @@ static bool ImageHelp_ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD l
 }
 
 // A read that would reach past the end of the file marks a malformed image.
-static bool ImageHelp_ReadInside(HANDLE file, uint64_t file_size, uint64_t offset, void* buffer,
+bool ImageHelp_ReadInside(HANDLE file, uint64_t file_size, uint64_t offset, void* buffer,
                                  DWORD length)
 {
     return offset + length <= file_size && ImageHelp_ReadAt(file, offset, buffer, length);
@@ -74,6 +74,18 @@ static bool ImageHelp_ReadNtHeaders(HANDLE file, uint64_t file_size, uint64_t* n
            nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC;
 }
 
+// The first data directory, when the optional header holds it; zero otherwise.
+static void ImageHelp_ReadExportDirectory(HANDLE file, uint64_t file_size, uint64_t nt_offset,
+                                          const IMAGE_NT_HEADERS32* nt, IMAGE_DATA_DIRECTORY* directory)
+{
+    *directory = {};
+    const DWORD needed = IMAGEHELP_OPTIONAL_FIXED + sizeof(IMAGE_DATA_DIRECTORY);
+    if (nt->OptionalHeader.NumberOfRvaAndSizes < 1 || nt->FileHeader.SizeOfOptionalHeader < needed ||
+        !ImageHelp_ReadInside(file, file_size, nt_offset + IMAGEHELP_NT_FIXED + IMAGEHELP_OPTIONAL_FIXED, directory,
+                              sizeof *directory))
+        *directory = {};
+}
+
 bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info)
 {
     uint64_t file_size = 0;
@@ -91,6 +103,7 @@ bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info)
     uint32_t stored = count < (uint32_t)IMAGEHELP_SECTIONS_MAX ? count : IMAGEHELP_SECTIONS_MAX;
     if (stored && !ImageHelp_ReadAt(file, table, info->sections, stored * sizeof(IMAGE_SECTION_HEADER)))
         return false;
+    ImageHelp_ReadExportDirectory(file, file_size, nt_offset, &nt, &info->export_directory);
     info->image_base = nt.OptionalHeader.ImageBase;
     info->size_of_image = nt.OptionalHeader.SizeOfImage;
     info->time_date_stamp = nt.FileHeader.TimeDateStamp;

@@ -34,6 +34,7 @@ struct ImageHelpDebugInfo {
     uint32_t time_date_stamp;
     uint32_t number_of_sections;    // as the file header says it, which may exceed what is stored
     uint32_t sections_stored;       // the first min(number_of_sections, IMAGEHELP_SECTIONS_MAX)
+    IMAGE_DATA_DIRECTORY export_directory;  // zero when the image has none
     IMAGE_SECTION_HEADER sections[IMAGEHELP_SECTIONS_MAX];
     char debug_file_path[IMAGEHELP_PATH_MAX];  // narrow path of the mapped file; empty for a file read
 };
@@ -48,6 +49,9 @@ void ImageHelp_UnmapDebugInformation(ImageHelpDebugInfo* info);
 // The positional header reader itself, into a caller's record; false for anything but a
 // well-formed PE32 image of the i386 machine.
 bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info);
+
+// A positional read of `length` bytes at `offset`, refused when it would reach past `file_size`.
+bool ImageHelp_ReadInside(HANDLE file, uint64_t file_size, uint64_t offset, void* buffer, DWORD length);
 
 // True for a PE image of another kind than 32-bit x86: another machine, or the 64-bit (PE32+)
 // format. A file whose headers cannot be read at all is not called foreign.

@@ -298,7 +298,7 @@ void Sorting_ByFunctions_Section(CWatchImage* image, int32_t section_index, cons
 void Sorting_ByFunctions_Image(int32_t image_ix)
 {
     CWatchImage* image = regdrag_images[image_ix];
-    if (!image->is_map_loaded || !image->registration_array || sorting_functions_num == 0)
+    if (!image->HasFunctions() || !image->registration_array || sorting_functions_num == 0)
         return;
     for (uint32_t s = 0; s < image->sections_num && s < (uint32_t)SECTIONS_MAX; s++) {
         if (image->sections[s].is_executable)

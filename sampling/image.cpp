@@ -57,7 +57,7 @@ CWatchImage::CWatchImage()
     : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
       image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
       hits_total(0), sections{}, sections_num(0), map_file(), hit_pages(nullptr), hit_pages_num(0),
-      is_unloaded(false)
+      is_unloaded(false), is_exports_loaded(false)
 {
     ForgetFileName();
 }
@@ -100,7 +100,10 @@ bool CWatchImage::Init(bool is_main_exe_, HANDLE file, uint32_t base)
     AllocateCounters();
     LogFile_Printf("Image base %08x, size %08x, time stamp %08x\n", image_base, image_size, time_stamp);
     bool read_map = is_main_exe ? settings_read_map_main_exe : settings_read_map_loaded_dlls;
-    return read_map ? ReadMapFile() : true;
+    bool go_on = read_map ? ReadMapFile() : true;
+    if (go_on && settings_names_without_maps && !is_map_loaded)
+        ReadExportNames(file);
+    return go_on;
 }
 
 void CWatchImage::TakeDebugInformation(ImageHelpDebugInfo* info)
@@ -114,14 +117,20 @@ void CWatchImage::TakeDebugInformation(ImageHelpDebugInfo* info)
                    SECTIONS_MAX);
     // Without a file name there is no path to look for the map beside.
     bool with_map = has_file_name && map_file.Init(file_name_info.buffer, module_name, sections, sections_num);
-    for (uint32_t i = 0; i < sections_num; i++) {
+    for (uint32_t i = 0; i < sections_num; i++)
         FillSection(i, &info->sections[i]);
-        if (with_map)
-            map_file.StoreFunction(i, sections[i].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---",
-                                   "--- invalid ---");
-    }
+    if (with_map)
+        StoreSectionEnds();
     time_stamp = info->time_date_stamp;
     ImageHelp_UnmapDebugInformation(info);
+}
+
+// The entry that closes the range of each section's last function.
+void CWatchImage::StoreSectionEnds()
+{
+    for (uint32_t i = 0; i < sections_num; i++)
+        map_file.StoreFunction(i, sections[i].size, FUNCTION_TYPE__SECTION_END, "--- end of section ---",
+                               "--- invalid ---");
 }
 
 void CWatchImage::FillSection(int index, const IMAGE_SECTION_HEADER* header)
@@ -243,7 +252,7 @@ bool CWatchImage::FindFunction(MapFileFunctionInfo** map_file_function_info, uin
 {
     AssertCheck(!!map_file_function_info, "!! map_file_function_info", "image", 301);
     int section_index = 0;
-    if (!is_map_loaded || !FindSection(offset, &section_index))
+    if (!HasFunctions() || !FindSection(offset, &section_index))
         return false;
     return map_file.FindFunction(map_file_function_info, section_index, offset - sections[section_index].start);
 }
@@ -275,11 +284,10 @@ bool CWatchImage::IsSameModule(HANDLE file, uint32_t base) const
            _wcsicmp(name.buffer, file_name_info.buffer) == 0;
 }
 
-// The module name is the file name without its folder and extension; the map lies beside the image.
-bool CWatchImage::ReadMapFile()
+// The module name is the file name without its folder and extension, as a map's first line
+// names the module.
+void CWatchImage::TakeModuleName()
 {
-    if (!has_file_name || !map_file.map_path[0])
-        return true;
     const wchar_t* slash = wcsrchr(file_name_info.buffer, L'\\');
     if (!slash)
         FatalError("CWatchImage::ReadMapFile () :  path without '\\'");
@@ -290,8 +298,51 @@ bool CWatchImage::ReadMapFile()
     char* dot = strrchr(module_name, '.');
     if (dot)
         *dot = 0;
+}
+
+// The map lies beside the image.
+bool CWatchImage::ReadMapFile()
+{
+    if (!has_file_name || !map_file.map_path[0])
+        return true;
+    TakeModuleName();
     StrCopyBounded(map_file.module_name, module_name, MAPFILE_MODULE_NAME_MAX);
     bool abort_flag = false;
     is_map_loaded = map_file.LoadFile(time_stamp, &abort_flag);
     return !abort_flag;
+}
+
+// The lists start again from their section ends: a map that failed part of the way leaves
+// nothing of itself among the exported names.
+void CWatchImage::StoreExports(const ImageExports* exports)
+{
+    map_file.Free();
+    StoreSectionEnds();
+    for (int32_t i = 0; i < exports->count; i++) {
+        int section_index = 0;
+        const ImageExport* entry = &exports->entries[i];
+        if (!FindSection(entry->rva, &section_index))
+            continue;
+        char name[MAPFILE_SCAN_NAME_MAX];
+        StrCopyBounded(name, entry->name, sizeof name);
+        int type = CMapFile::GetFunctionType(name);
+        map_file.StoreFunction(section_index, entry->rva - sections[section_index].start, type, name,
+                               IMAGE_EXPORTS_OBJECT);
+    }
+}
+
+// A module with neither a map nor exported functions keeps the empty name it had.
+void CWatchImage::ReadExportNames(HANDLE file)
+{
+    if (!has_file_name || !map_file.map_path[0])
+        return;
+    ImageExports* exports = ImageExports_Read(file);
+    if (!exports)
+        return;
+    if (!module_name[0])
+        TakeModuleName();
+    StoreExports(exports);
+    is_exports_loaded = true;
+    LogFile_Printf("----- Names of %d exported functions read from the image. -----\n", exports->count);
+    ImageExports_Free(exports);
 }

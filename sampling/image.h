@@ -5,12 +5,15 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "platform/image_exports.h"
 #include "platform/image_help.h"
 #include "sampling/section_info.h"
 #include "symbols/map_file.h"
 
 const int IMAGE_FILE_NAME_INFO_BYTES = 2048;
 const int IMAGE_MODULE_NAME_MAX = 256;
+// The object that the functions named from the export table show in the report.
+const char IMAGE_EXPORTS_OBJECT[] = "<exports>";
 const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;
 // A 4 KB page of the registration array holds the counters of 1024 bytes of image: an offset
 // shifted by this much is the number of its page.
@@ -50,6 +53,9 @@ public:
     uint32_t hit_pages_num;
     // The DLL has been unloaded: the record keeps its counts for the report and takes no more hits.
     bool is_unloaded;
+    // The functions come from the image's export table, read because its map was not (the
+    // switch names_without_maps).
+    bool is_exports_loaded;
 
     CWatchImage();
     ~CWatchImage();
@@ -66,6 +72,8 @@ public:
     bool NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const;
     bool FindSection(uint32_t offset, int* section_index) const;
     bool FindFunction(MapFileFunctionInfo** map_file_function_info, uint32_t offset);
+    // The lists hold the functions of a map or of the export table.
+    bool HasFunctions() const { return is_map_loaded || is_exports_loaded; }
     void Exception(uint32_t address);
     bool ReadMapFile();
     const wchar_t* FileName() const { return file_name_info.buffer; }
@@ -75,6 +83,10 @@ public:
 
 private:
     void ForgetFileName();
+    void TakeModuleName();
+    void StoreSectionEnds();
+    void ReadExportNames(HANDLE file);
+    void StoreExports(const ImageExports* exports);
     void TakeDebugInformation(ImageHelpDebugInfo* info);
     void FillSection(int index, const IMAGE_SECTION_HEADER* header);
     void AllocateCounters();

@@ -45,3 +45,8 @@ add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/smp_wide64.exe
   VERBATIM)
 add_custom_target(smp_wide64 DEPENDS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/smp_wide64.exe)
 add_dependencies(qb_targets smp_wide64)
+# A DLL without a map, whose names come from its export table, and a target busy in it and in a
+# system DLL's computing function.
+qb_target_dll(smp_exports sampling/smp_exports.cpp sampling/smp_exports.def)
+qb_target(smp_names sampling/smp_names.cpp)
+target_link_libraries(smp_names PRIVATE smp_exports)

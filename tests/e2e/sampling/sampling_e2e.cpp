@@ -477,3 +477,36 @@ TEST(SamplingRun, ATargetThatIsNo32BitProgramIsRefused)
     const std::string finished = "\r\nFinished.\r\n";
     EXPECT_EQ(log.size() - finished.size(), log.rfind(finished)) << log;
 }
+
+// With names_without_maps, the DLLs whose maps are not read are named from their files and their
+// exported functions: the target's own DLL, and a system DLL's computing function. Without the
+// switch the report is as it always was: those modules unnamed, without functions.
+TEST(SamplingRun, NamesWithoutMapsComeFromTheExportTablesWhenAskedFor)
+{
+    for (bool with_names : {true, false}) {
+        SCOPED_TRACE(with_names ? "with names" : "without");
+        CQbRun run;
+        std::string switches = std::string(TIMERS) + " -read_map_main_exe 0 -read_map_loaded_dlls 0" +
+                               (with_names ? " -names_without_maps 1" : "");
+        std::string log = Profile(&run, "smp_names.exe", {"smp_exports.dll"}, switches);
+        std::vector<QbReport> reports = Reports(log);
+        ASSERT_FALSE(reports.empty()) << log;
+        const QbReportFunction* own = FunctionNamed(reports[0], "SmpExports_First");
+        const QbReportFunction* system = FunctionNamed(reports[0], "RtlComputeCrc32");
+        EXPECT_EQ(with_names, Count(log, "exported functions read from the image. -----\r\n") > 0);
+        if (!with_names) {
+            EXPECT_FALSE(own || system);
+            EXPECT_FALSE(ModuleNamed(reports[0], "smp_exports"));
+            EXPECT_TRUE(reports[0].functions.nothing);
+            continue;
+        }
+        ASSERT_TRUE(own && system) << log;
+        EXPECT_EQ("smp_exports", own->module);
+        EXPECT_EQ("<exports>", own->object);
+        EXPECT_EQ("ntdll", system->module);
+        EXPECT_EQ("<exports>", system->object);
+        const QbReportModule* exports = ModuleNamed(reports[0], "smp_exports");
+        ASSERT_TRUE(exports);
+        EXPECT_GT(own->hits, exports->hits / 2);
+    }
+}
