@@ -34,6 +34,8 @@ struct UnwindRule {
     uint8_t ebp;
     bool in_module;
     bool after_call;       // a call instruction ends at the address: it can be a return address
+    bool ebp_chain;        // where the rule cannot say, EBP may be followed from here
+    bool realigned;        // the frame was realigned: the caller's ESP is not known
 };
 
 // Addresses learnt, in open addressing. The table is emptied when it is three quarters full,
@@ -107,7 +109,9 @@ static csh unwind_capstone;
 static cs_insn* unwind_insn;         // the instruction of the function being decoded
 static cs_insn* unwind_callee_insn;  // the instruction of a callee looked into meanwhile
 static bool unwind_capstone_open = false;
-static uint8_t unwind_code[UNWIND_DECODE_BYTES_MAX];
+// The code after an address that is decoded too, for the branches back to before it.
+const uint32_t UNWIND_LOOKAHEAD_BYTES = 4096;
+static uint8_t unwind_code[UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES];
 
 // Capstone is opened at the first decode, so a run without unwinding never pays for it.
 static void Unwind_OpenDecoder()
@@ -136,6 +140,10 @@ static bool Unwind_IsReg(const cs_x86_op* op, x86_reg reg)
 enum : uint8_t {
     UNWIND_TRACK_CALLER,  // it still holds the caller's EBP
     UNWIND_TRACK_FRAME,   // it is this function's frame pointer
+    // It is the frame pointer of a frame that was realigned before (and esp, -16): GCC's main
+    // pushes a copy of the return address and the caller's EBP, and sets EBP there, so that EBP
+    // leads on as in a plain frame; the caller's ESP is not known.
+    UNWIND_TRACK_REALIGNED,
     UNWIND_TRACK_OTHER,   // it holds anything else
 };
 // The state at one point, relative to the CFA: the address of the return address's slot, which
@@ -170,7 +178,7 @@ const int UNWIND_TARGETS_MAX = 1024;
 static UnwindState unwind_target_states[UNWIND_TARGETS_MAX];
 static uint32_t unwind_target_offsets[UNWIND_TARGETS_MAX];
 static int32_t unwind_targets_num = 0;
-static int16_t unwind_target_at[UNWIND_DECODE_BYTES_MAX];  // index + 1 of an offset's state, or 0
+static int16_t unwind_target_at[UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES];  // index + 1 of an offset's state, or 0
 static_assert(UNWIND_TARGETS_MAX < 32767, "a target's index + 1 fits unwind_target_at");
 
 static void Unwind_RecordTarget(uint32_t offset, uint32_t length, const UnwindState* state)
@@ -234,7 +242,9 @@ static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
 {
     const cs_x86_op* op = &insn->detail->x86.operands[0];
     if (Unwind_IsReg(op, X86_REG_EBP)) {
-        if (state->ebp != UNWIND_TRACK_CALLER && state->saved_ebp == state->pushed) {
+        bool restores = state->ebp == UNWIND_TRACK_REALIGNED ||
+                        (state->ebp != UNWIND_TRACK_CALLER && state->saved_ebp == state->pushed);
+        if (restores) {
             state->ebp = UNWIND_TRACK_CALLER;
             state->saved_ebp = 0;
         } else {
@@ -255,7 +265,7 @@ static void Unwind_Leave(UnwindState* state)
 {
     if (state->ebp != UNWIND_TRACK_FRAME) {
         state->esp_known = false;
-        Unwind_EbpWritten(state);
+        state->ebp = state->ebp == UNWIND_TRACK_REALIGNED ? UNWIND_TRACK_CALLER : UNWIND_TRACK_OTHER;
         return;
     }
     state->pushed = state->ebp_frame;
@@ -333,6 +343,8 @@ static bool Unwind_Mov(UnwindState* state, const cs_insn* insn)
     if (Unwind_IsReg(to, X86_REG_EBP) && Unwind_IsReg(from, X86_REG_ESP) && state->esp_known) {
         state->ebp = UNWIND_TRACK_FRAME;
         state->ebp_frame = state->pushed;
+    } else if (Unwind_IsReg(to, X86_REG_EBP) && Unwind_IsReg(from, X86_REG_ESP) && state->ebp == UNWIND_TRACK_CALLER) {
+        state->ebp = UNWIND_TRACK_REALIGNED;
     } else if (Unwind_IsReg(to, X86_REG_ESP) && Unwind_IsReg(from, X86_REG_EBP) &&
                state->ebp == UNWIND_TRACK_FRAME) {
         state->pushed = state->ebp_frame;
@@ -568,55 +580,73 @@ static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start
         state->arguments = 0;
 }
 
-// One pass over [start, start + length): the state at the end, and whether the decoding landed
-// exactly there. The state is followed only where it is known; a branch seen records its state
-// for its target, so a later pass knows the code that only a backward branch reaches.
-static bool Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t length, UnwindState* end,
-                        bool* after_call)
+// What the decoding of a function finds for one of its addresses.
+struct UnwindFound {
+    UnwindState state;   // at the address
+    bool landed;         // an instruction starts at the address
+    bool after_call;     // the one before it is a call
+    bool frame_pointer;  // somewhere the function makes EBP its frame pointer
+};
+
+// One pass over the first `decoded` bytes of the function, the state taken at `length`. The state
+// is followed only where it is known; a branch seen records its state for its target, so that a
+// later pass knows the code that only a backward branch reaches. Bytes that do not decode end the
+// pass; past the address they cost nothing.
+static void Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t length, uint32_t decoded,
+                        UnwindFound* found)
 {
     UnwindState state = UNWIND_ENTRY_STATE;
     unwind_switch_state.known = false;
     const uint8_t* code = unwind_code;
-    size_t left = length;
+    size_t left = decoded;
     uint64_t at = start;
-    *after_call = false;
-    while (left > 0) {
-        Unwind_Merge(&state, (uint32_t)(at - start));
+    bool after_call = false;
+    found->landed = false;
+    found->frame_pointer = false;
+    for (;;) {
+        uint32_t offset = (uint32_t)(at - start);
+        Unwind_Merge(&state, offset);
         if (!state.known && unwind_switch_state.known)
             state = unwind_switch_state;
-        if (!cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn))
-            return false;
-        *after_call = unwind_insn->id == X86_INS_CALL;
+        if (offset == length)
+            *found = {state, true, after_call, found->frame_pointer};
+        if (left == 0 || !cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn))
+            return;
+        after_call = unwind_insn->id == X86_INS_CALL;
         if (state.known)
-            Unwind_Track(&state, unwind_insn, start, length, target);
+            Unwind_Track(&state, unwind_insn, start, decoded, target);
+        found->frame_pointer = found->frame_pointer || (state.known && (state.ebp == UNWIND_TRACK_FRAME ||
+                                                                         state.ebp == UNWIND_TRACK_REALIGNED));
     }
-    *end = state;
-    return true;
 }
 
-// Loops whose test GCC places after their body are entered by a jump over the body, which only
-// the backward branch at their end reaches: a second pass knows it.
-const int UNWIND_PASSES_MAX = 3;
+// A first pass stops at the address. Where the state is not known there, the code after it is
+// decoded too: loops whose test GCC places after their body are entered by a jump over the body,
+// which only a backward branch at their end, maybe past the address, reaches; the next pass knows
+// what that branch recorded.
+const int UNWIND_PASSES_MAX = 4;
 
-static bool Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t length, UnwindState* end,
-                          bool* after_call)
+static void Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t length, uint32_t readable,
+                          UnwindFound* found)
 {
     unwind_decodes++;
-    bool landed = false;
+    bool frame_pointer = false;
+    uint32_t decoded = length;
     for (int pass = 0; pass < UNWIND_PASSES_MAX; pass++) {
         int32_t recorded = unwind_targets_num;
-        landed = Unwind_Pass(target, start, length, end, after_call);
-        if (!landed || end->known || unwind_targets_num == recorded)
+        Unwind_Pass(target, start, length, decoded, found);
+        frame_pointer = frame_pointer || found->frame_pointer;
+        if (!found->landed || found->state.known)
+            break;
+        if (decoded == length)
+            decoded = readable;
+        else if (unwind_targets_num == recorded)
             break;
     }
+    found->frame_pointer = frame_pointer;
     Unwind_ForgetTargets();
-    // An address inside an instruction is no point of this code.
-    *after_call = *after_call && landed;
-    return landed;
 }
 
-// The rule from the state at the address. A frame pointer is taken before ESP: it also holds
-// where ESP moved by amounts not followed (alloca, a realigned stack).
 // No frame of a thread is larger than this; an amount beyond it comes from code not followed right.
 const int64_t UNWIND_FRAME_BYTES_MAX = 1 << 26;
 
@@ -625,9 +655,25 @@ static bool Unwind_InFrame(int64_t bytes)
     return bytes >= 0 && bytes <= UNWIND_FRAME_BYTES_MAX;
 }
 
+// The rule from the state at the address. A frame pointer is taken before ESP: it also holds
+// where ESP moved by amounts not followed (alloca, a realigned stack).
+
+// A realigned frame reads as a plain one from EBP: the copy of the return address above EBP, the
+// caller's EBP at it.
+static void Unwind_RealignedRule(UnwindRule* rule)
+{
+    rule->kind = UNWIND_RULE_EBP;
+    rule->cfa_offset = 4;
+    rule->ebp = UNWIND_EBP_SAVED;
+    rule->saved_ebp = 4;
+    rule->realigned = true;
+}
+
 static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
 {
-    if (!state->known || !Unwind_InFrame(state->saved_ebp))
+    if (state->known && state->ebp == UNWIND_TRACK_REALIGNED)
+        Unwind_RealignedRule(rule);
+    if (!state->known || state->ebp == UNWIND_TRACK_REALIGNED || !Unwind_InFrame(state->saved_ebp))
         return;
     if (state->ebp == UNWIND_TRACK_FRAME && Unwind_InFrame(state->ebp_frame)) {
         rule->kind = UNWIND_RULE_EBP;
@@ -681,6 +727,17 @@ static uint32_t Unwind_CallModule(const UnwindTarget* target, const cs_insn* cal
     return target->find_place(target->context, to, &place) ? place.image_base : 0;
 }
 
+// The function's code from its start to the address and what follows it, as far as it can be
+// read: the bytes read, fewer than length when not even those could be.
+static uint32_t Unwind_ReadCode(const UnwindTarget* target, uint32_t start, uint32_t length)
+{
+    if (target->read_memory(target->context, start, unwind_code, length + UNWIND_LOOKAHEAD_BYTES))
+        return length + UNWIND_LOOKAHEAD_BYTES;
+    if (length == 0 || target->read_memory(target->context, start, unwind_code, length))
+        return length;
+    return 0;
+}
+
 // At an EIP the call before it has returned: the instruction there settles what its callee took.
 static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, UnwindState* state)
 {
@@ -694,18 +751,27 @@ static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, Unw
     Unwind_Settle(state, decoded ? unwind_callee_insn : nullptr);
 }
 
-// The function's code from its start up to the address is in unwind_code.
-static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uint32_t address, bool innermost,
-                                 UnwindRule* rule)
+// The function's code from its start, up to the address and maybe beyond, is in unwind_code. Only
+// a frame pointer of its own may lead on through EBP when the rule cannot: where EBP is known to
+// be the caller's, or the function never makes it a frame pointer, EBP is an outer function's
+// frame pointer and would leave out the callers between.
+static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uint32_t address, uint32_t readable,
+                                 bool innermost, UnwindRule* rule)
 {
     rule->function = start;
-    UnwindState end = UNWIND_ENTRY_STATE;
+    UnwindFound found = {UNWIND_ENTRY_STATE, true, false, false};
     uint32_t length = address - start;
-    if (length && !Unwind_Decode(target, start, length, &end, &rule->after_call))
+    if (length)
+        Unwind_Decode(target, start, length, readable, &found);
+    bool known = found.landed && found.state.known;
+    bool own_frame = found.state.ebp == UNWIND_TRACK_FRAME || found.state.ebp == UNWIND_TRACK_REALIGNED;
+    rule->ebp_chain = known ? own_frame : found.frame_pointer;
+    rule->after_call = found.after_call;
+    if (!found.landed)
         return;
     if (innermost)
-        Unwind_SettleAtEip(target, address, &end);
-    Unwind_RuleFromState(&end, rule);
+        Unwind_SettleAtEip(target, address, &found.state);
+    Unwind_RuleFromState(&found.state, rule);
 }
 
 // A return address belongs to the function of its call, which a call that never returns may end:
@@ -723,11 +789,13 @@ static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool inne
     rule->image_base = place.image_base;
     uint32_t start = place.function_start;
     uint32_t length = address - start;
-    if (start && length <= UNWIND_DECODE_BYTES_MAX &&
-        (length == 0 || target->read_memory(target->context, start, unwind_code, length)))
-        Unwind_LearnFromCode(target, start, address, innermost, rule);
-    else
+    uint32_t readable = start && length <= UNWIND_DECODE_BYTES_MAX ? Unwind_ReadCode(target, start, length) : 0;
+    if (readable >= length) {
+        Unwind_LearnFromCode(target, start, address, readable, innermost, rule);
+    } else {
         rule->after_call = Unwind_FollowsCall(target, address);
+        rule->ebp_chain = true;
+    }
     if (rule->after_call)
         rule->call_module = Unwind_CallModule(target, unwind_insn);
 }
@@ -747,9 +815,10 @@ static UnwindRule Unwind_RuleOf(const UnwindTarget* target, uint32_t address, bo
 // One frame being unwound: its address, its ESP, and its EBP where that is known.
 struct UnwindFrame {
     uint32_t address;
-    uint32_t esp;
+    uint32_t esp;  // where it is not exact, no more than a bound below ESP
     uint32_t ebp;
     bool ebp_known;
+    bool esp_exact;
     UnwindRule rule;
 };
 
@@ -777,7 +846,8 @@ static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* ta
                           const UnwindFrame* frame, UnwindFrame* caller)
 {
     const UnwindRule* rule = &frame->rule;
-    if (rule->kind == UNWIND_RULE_NONE || (rule->kind == UNWIND_RULE_EBP && !frame->ebp_known))
+    if (rule->kind == UNWIND_RULE_NONE || (rule->kind == UNWIND_RULE_EBP && !frame->ebp_known) ||
+        (rule->kind == UNWIND_RULE_ESP && !frame->esp_exact))
         return false;
     uint32_t cfa = (rule->kind == UNWIND_RULE_ESP ? frame->esp : frame->ebp) + rule->cfa_offset;
     if (!Unwind_ReadStack(snapshot, cfa, &caller->address))
@@ -786,6 +856,7 @@ static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* ta
     caller->ebp_known = frame->ebp_known && rule->ebp == UNWIND_EBP_SAME;
     if (rule->ebp == UNWIND_EBP_SAVED)
         caller->ebp_known = Unwind_ReadStack(snapshot, cfa - rule->saved_ebp, &caller->ebp);
+    caller->esp_exact = !rule->realigned;
     return Unwind_TakeCaller(target, frame, cfa, caller);
 }
 
@@ -797,9 +868,10 @@ static bool Unwind_ByEbp(const UnwindSnapshot* snapshot, const UnwindTarget* tar
                          const UnwindFrame* frame, UnwindFrame* caller)
 {
     uint32_t ebp = frame->ebp;
-    if (!frame->ebp_known || ebp < frame->esp || (ebp & 3) || !Unwind_ReadStack(snapshot, ebp + 4, &caller->address))
+    if (!frame->rule.ebp_chain || !frame->ebp_known || ebp < frame->esp || (ebp & 3) || !Unwind_ReadStack(snapshot, ebp + 4, &caller->address))
         return false;
     caller->ebp_known = Unwind_ReadStack(snapshot, ebp, &caller->ebp) && (caller->ebp == 0 || caller->ebp > ebp);
+    caller->esp_exact = true;
     if (!Unwind_TakeCaller(target, frame, ebp + 4, caller))
         return false;
     return caller->rule.call_module == 0 || caller->rule.call_module == frame->rule.image_base;
@@ -837,7 +909,7 @@ static void Unwind_Append(UnwindChain* chain, const UnwindFrame* frame)
 
 void Unwind_Chain(const UnwindSnapshot* snapshot, const UnwindTarget* target, UnwindChain* chain)
 {
-    UnwindFrame frame = {snapshot->eip, snapshot->esp, snapshot->ebp, true, {}};
+    UnwindFrame frame = {snapshot->eip, snapshot->esp, snapshot->ebp, true, true, {}};
     frame.rule = Unwind_RuleOf(target, frame.address, true);
     chain->frames_num = 0;
     chain->reached_base = false;

@@ -286,3 +286,55 @@ TEST(Unwind, AChainThatDoesNotHoldEndsWithTheFramesFound)
         EXPECT_FALSE(chain.reached_base);
     }
 }
+
+// GCC's main realigns its stack before its frame pointer: lea ecx, [esp + 4], and esp, -16,
+// push [ecx - 4] (a copy of the return address), push ebp, mov ebp, esp. EBP then leads on as
+// in a plain frame.
+TEST(Unwind, ARealignedMainIsLeftThroughItsFramePointer)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    fake.Put(FAKE_CALLER, {0x8D, 0x4C, 0x24, 0x04, 0x83, 0xE4, 0xF0, 0xFF, 0x71, 0xFC, 0x55, 0x89, 0xE5, 0x51, 0x83,
+                           0xEC, 0x14});
+    fake.PutCall(FAKE_CALLER + 17, FAKE_CALLEE);
+    // ESP -> the return address into main, main's 20 bytes and its saved ECX, then at EBP the
+    // caller's EBP (0) and the copy of main's return address (0: the thread's first frame).
+    fake.stack = {FAKE_CALLER + 22, 1, 2, 3, 4, 5, 6, 0, 0};
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE, FAKE_ESP + 28);
+    ASSERT_EQ(2, chain.frames_num);
+    EXPECT_EQ(FAKE_CALLER, chain.functions[1]);
+    EXPECT_TRUE(chain.reached_base);
+}
+
+// A loop entered by a jump over its body: the body is reached only by the branch back at its end,
+// after the point sampled, which the decoding reads on to.
+TEST(Unwind, APointThatOnlyALaterBranchReachesIsKnown)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+    // callee: push ebx, jmp test, body: inc eax, inc eax, test: dec ebx, jnz body, pop ebx, ret
+    fake.Put(FAKE_CALLEE, {0x53, 0xEB, 0x02, 0x40, 0x40, 0x4B, 0x75, 0xFB, 0x5B, 0xC3});
+    fake.PutCall(FAKE_CALLER, FAKE_CALLEE);
+    fake.stack = {0x77777777, FAKE_CALLER + 5, 0, 0};
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE + 4, 0);
+    ASSERT_EQ(2, chain.frames_num);
+    EXPECT_EQ(FAKE_CALLEE, chain.functions[0]);
+    EXPECT_EQ(FAKE_CALLER + 5, chain.frames[1]);
+}
+
+// Where a function without a frame pointer cannot be unwound, its EBP is its caller's frame pointer:
+// following it would give the caller's caller as its caller, so the chain ends there.
+TEST(Unwind, TheEbpOfAFunctionWithoutFramePointerIsNotFollowed)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+    fake.Put(FAKE_CALLEE, {0x53});  // push ebx
+    fake.PutCall(FAKE_CALLER, FAKE_CALLEE);
+    // ESP -> the saved EBX, a slot that is no return address; at EBP a frame pointer's frame
+    // whose return address follows a call.
+    fake.stack = {0x77777777, 0x12345678, 0, FAKE_CALLER + 5, 0, 0};
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE + 1, FAKE_ESP + 8);
+    EXPECT_EQ(1, chain.frames_num);
+    EXPECT_FALSE(chain.reached_base);
+}
