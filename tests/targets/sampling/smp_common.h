@@ -13,12 +13,19 @@ static const char SMP_RESULTS_LINE[] = "Total memory allocated for registering";
 static const DWORD SMP_SAFETY_MS = 30000;
 static const DWORD SMP_POLL_MS = 50;
 
-__attribute__((noinline)) static uint32_t Smp_Mix(uint32_t rounds)
+// The busy loop of the targets' hot functions, inlined into each of them, so that each one spins
+// in code of its own and its hits are its own.
+__attribute__((always_inline)) static inline uint32_t Smp_Spin(uint32_t seed, uint32_t rounds)
 {
-    volatile uint32_t value = 0x12345678;
+    volatile uint32_t value = seed;
     for (uint32_t i = 0; i < rounds; i++)
         value = value * 1664525u + 1013904223u;
     return value;
+}
+
+__attribute__((noinline)) static uint32_t Smp_Mix(uint32_t rounds)
+{
+    return Smp_Spin(0x12345678, rounds);
 }
 
 [[maybe_unused]] static bool Smp_LogHas(const char* text)

@@ -1,13 +1,10 @@
 // A DLL without a map whose functions have names only in its export table: two exported
 // functions, an exported variable and an export forwarded to another DLL (smp_exports.def).
-#include <stdint.h>
+#include "smp_common.h"
 
 extern "C" __attribute__((noinline)) uint32_t SmpExports_First(uint32_t rounds)
 {
-    volatile uint32_t value = 0x4B5C6D7E;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x4B5C6D7E, rounds);
 }
 
 extern "C" __attribute__((noinline)) uint32_t SmpExports_Second(uint32_t rounds)

@@ -5,10 +5,7 @@
 
 extern "C" __attribute__((noinline)) uint32_t sym_spin_long(uint32_t rounds)
 {
-    volatile uint32_t value = 0x0F1E2D3C;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x0F1E2D3C, rounds);
 }
 
 static uint32_t Sym_Work(uint32_t rounds)

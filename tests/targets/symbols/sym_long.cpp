@@ -13,10 +13,7 @@ extern "C" uint32_t Sym_LongSpin(uint32_t rounds) __asm__("_" SYM_LONG_NAME);
 
 extern "C" __attribute__((noinline)) uint32_t Sym_LongSpin(uint32_t rounds)
 {
-    volatile uint32_t value = 0x3A4B5C6D;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x3A4B5C6D, rounds);
 }
 
 int main()

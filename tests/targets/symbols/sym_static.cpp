@@ -4,26 +4,17 @@
 
 extern "C" __attribute__((noinline)) uint32_t sym_public_first(uint32_t rounds)
 {
-    volatile uint32_t value = 0x0A1B2C3D;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x0A1B2C3D, rounds);
 }
 
 __attribute__((noinline, noclone)) static uint32_t sym_static_middle(uint32_t rounds)
 {
-    volatile uint32_t value = 0x1A2B3C4D;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x1A2B3C4D, rounds);
 }
 
 extern "C" __attribute__((noinline)) uint32_t sym_public_last(uint32_t rounds)
 {
-    volatile uint32_t value = 0x2A3B4C5D;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x2A3B4C5D, rounds);
 }
 
 static uint32_t Sym_Work(uint32_t rounds)
