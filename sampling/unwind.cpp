@@ -586,7 +586,19 @@ struct UnwindFound {
     bool landed;         // an instruction starts at the address
     bool after_call;     // the one before it is a call
     bool frame_pointer;  // somewhere the function makes EBP its frame pointer
+    uint32_t callee;     // where that call goes, where it names it; else 0
 };
+
+// The state at the address, and where the call that ends there goes (unwind_insn).
+static void Unwind_Found(const UnwindTarget* target, const UnwindState* state, bool after_call, UnwindFound* found)
+{
+    found->state = *state;
+    found->landed = true;
+    found->after_call = after_call;
+    found->callee = 0;
+    if (after_call && !Unwind_BranchTarget(target, &unwind_insn->detail->x86.operands[0], &found->callee))
+        found->callee = 0;
+}
 
 // One pass over the first `decoded` bytes of the function, the state taken at `length`. The state
 // is followed only where it is known; a branch seen records its state for its target, so that a
@@ -609,7 +621,7 @@ static void Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t len
         if (!state.known && unwind_switch_state.known)
             state = unwind_switch_state;
         if (offset == length)
-            *found = {state, true, after_call, found->frame_pointer};
+            Unwind_Found(target, &state, after_call, found);
         if (left == 0 || !cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn))
             return;
         after_call = unwind_insn->id == X86_INS_CALL;
@@ -708,12 +720,11 @@ static bool Unwind_FollowsCall(const UnwindTarget* target, uint32_t address)
     return false;
 }
 
-// The module a call goes to, where the call names its target: through an import thunk
-// (jmp [pointer]) to the function the thunk jumps to. 0 where that is not known.
-static uint32_t Unwind_CallModule(const UnwindTarget* target, const cs_insn* call)
+// The module a call goes to, through an import thunk (jmp [pointer]) to the function the thunk
+// jumps to. 0 where that is not known.
+static uint32_t Unwind_CallModule(const UnwindTarget* target, uint32_t to)
 {
-    uint32_t to = 0;
-    if (!Unwind_BranchTarget(target, &call->detail->x86.operands[0], &to))
+    if (to == 0)
         return 0;
     uint8_t thunk[16];
     const uint8_t* code = thunk;
@@ -738,6 +749,16 @@ static uint32_t Unwind_ReadCode(const UnwindTarget* target, uint32_t start, uint
     return 0;
 }
 
+// Without the function's code: EBP is all that can lead on.
+static void Unwind_LearnFromBytes(const UnwindTarget* target, uint32_t address, UnwindRule* rule)
+{
+    rule->ebp_chain = true;
+    rule->after_call = Unwind_FollowsCall(target, address);
+    uint32_t callee = 0;
+    if (rule->after_call && Unwind_BranchTarget(target, &unwind_insn->detail->x86.operands[0], &callee))
+        rule->call_module = Unwind_CallModule(target, callee);
+}
+
 // At an EIP the call before it has returned: the instruction there settles what its callee took.
 static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, UnwindState* state)
 {
@@ -759,7 +780,7 @@ static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uin
                                  bool innermost, UnwindRule* rule)
 {
     rule->function = start;
-    UnwindFound found = {UNWIND_ENTRY_STATE, true, false, false};
+    UnwindFound found = {UNWIND_ENTRY_STATE, true, false, false, 0};
     uint32_t length = address - start;
     if (length)
         Unwind_Decode(target, start, length, readable, &found);
@@ -767,6 +788,7 @@ static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uin
     bool own_frame = found.state.ebp == UNWIND_TRACK_FRAME || found.state.ebp == UNWIND_TRACK_REALIGNED;
     rule->ebp_chain = known ? own_frame : found.frame_pointer;
     rule->after_call = found.after_call;
+    rule->call_module = Unwind_CallModule(target, found.callee);
     if (!found.landed)
         return;
     if (innermost)
@@ -790,14 +812,10 @@ static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool inne
     uint32_t start = place.function_start;
     uint32_t length = address - start;
     uint32_t readable = start && length <= UNWIND_DECODE_BYTES_MAX ? Unwind_ReadCode(target, start, length) : 0;
-    if (readable >= length) {
+    if (readable >= length)
         Unwind_LearnFromCode(target, start, address, readable, innermost, rule);
-    } else {
-        rule->after_call = Unwind_FollowsCall(target, address);
-        rule->ebp_chain = true;
-    }
-    if (rule->after_call)
-        rule->call_module = Unwind_CallModule(target, unwind_insn);
+    else
+        Unwind_LearnFromBytes(target, address, rule);
 }
 
 static UnwindRule Unwind_RuleOf(const UnwindTarget* target, uint32_t address, bool innermost)
