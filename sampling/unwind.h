@@ -2,8 +2,10 @@
 // up), the chain of return addresses, innermost first. In a function whose start is known it
 // decodes the code from the start to the address and follows what each instruction does to ESP
 // and EBP, so the slot of the return address is known exactly, without frame pointers; elsewhere,
-// or where that cannot be sure, it follows the EBP chain. What it learns of an address is kept, so
-// an address is decoded once.
+// or where that cannot be sure, it follows the EBP chain, though only where EBP can be the frame's
+// own frame pointer. A caller must be a return address in a module that a call ends at; where none
+// holds, the chain ends with the frames found. What it learns of an address is kept, so an address
+// is decoded once.
 #pragma once
 
 #include <stdint.h>
