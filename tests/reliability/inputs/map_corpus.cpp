@@ -1,11 +1,14 @@
 // Hostile map files made from real linker maps and from the map writer's maps. Each family of
 // mutations knows, from the layout of a linker map alone, what loading its cases must give:
 // where a mutation lies (the three header lines, the lines before the publics heading, the
-// publics, the entry-point line, what follows it) decides the outcome.
+// publics, the entry-point line, the lines before the static symbols heading, the static symbols)
+// decides the outcome, and the functions that a cut or a lost line takes away are read from the
+// seed's own columns.
 #include "tests/reliability/inputs/map_corpus.h"
 
 #include <stdio.h>
 #include <string.h>
+#include <algorithm>
 
 #include "symbols/map_file.h"
 #include "tests/reliability/inputs/rel_batch.h"
@@ -31,12 +34,14 @@ enum MapFamily {
     FAM_ENTRY,         // the entry-point line changed as row `variant` says
     FAM_HEADER,        // line 1, 2 or 3 changed as row `variant` says
     FAM_MISSING,       // no map at all
+    FAM_STATICS,       // the static symbols heading changed as row `variant` says
+    FAM_UNOPENABLE,    // a map that exists but cannot be opened (variant 0 held, 1 a folder)
 };
 
 static const char* const MAP_FAMILY_NAMES[] = {
     "cut after line", "cut inside line", "long line", "zero byte in line", "garbage lines", "not a map",
     "line ends", "section number", "offset", "name", "object name", "flag column", "short flag column",
-    "heading", "entry point", "header", "missing",
+    "heading", "entry point", "header", "missing", "statics heading", "not openable",
 };
 
 static const char MAP_STAMP_NOT_READ[] = "Timestamp string not read.";
@@ -45,6 +50,7 @@ static const size_t MAP_ENTRY_PREFIX = 15;  // " entry point at"
 static const size_t MAP_NAME_KEPT = 998;
 static const size_t MAP_OBJ_SCANNED = 255;
 static const size_t MAP_OBJ_KEPT = 98;
+static const size_t MAP_STATICS_WORDS = 14;  // "Static symbols"
 static const char MAP_FLAGS_ALPHABET[] = " fix\t?";
 static const uint32_t MAP_FLAG_SHAPES = 6 * 6 * 6 * 6 * 6;
 
@@ -59,6 +65,26 @@ static std::string MapCorpus_FirstWord(const std::string& line)
 {
     char word[256];
     return sscanf(line.c_str(), "%255s", word) == 1 ? std::string(word) : std::string();
+}
+
+// The blank-delimited words of a line.
+static std::vector<std::string> MapCorpus_Words(const std::string& line)
+{
+    static const char blanks[] = " \t\v\f";
+    std::vector<std::string> words;
+    for (size_t at = line.find_first_not_of(blanks); at != std::string::npos; at = line.find_first_not_of(blanks, at)) {
+        size_t end = std::min(line.find_first_of(blanks, at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// The heading of the static symbols: its first two words, in any letter case.
+static bool MapCorpus_IsStaticsHeading(const std::string& line)
+{
+    std::vector<std::string> words = MapCorpus_Words(line);
+    return words.size() >= 2 && _stricmp(words[0].c_str(), "Static") == 0 && _stricmp(words[1].c_str(), "symbols") == 0;
 }
 
 // A word that begins with the module name, letter case aside, passes the loader's first check.
@@ -110,6 +136,12 @@ static bool MapCorpus_Landmarks(MapSeed* seed)
         return false;
     seed->stamp = stamp;
     seed->stamp_column = (int)lines[2].find_first_not_of(' ', is + 13);
+    seed->statics = seed->entry + 1;
+    while (seed->statics < (int)lines.size() && !MapCorpus_IsStaticsHeading(lines[seed->statics]))
+        seed->statics++;
+    seed->statics_word = seed->statics < (int)lines.size()
+                             ? (int)lines[seed->statics].find_first_not_of(" \t")
+                             : 0;
     MapCorpus_TakeSections(seed);
     return !seed->module.empty() && !seed->sections.empty();
 }
@@ -164,10 +196,81 @@ static std::string MapCorpus_Hex(uint32_t value)
     return text;
 }
 
+static int32_t MapCorpus_FunctionType(const std::string& name)
+{
+    return name[0] == '?' ? FUNCTION_TYPE__CPP : name[0] == '_' ? FUNCTION_TYPE__C : FUNCTION_TYPE__OTHER;
+}
+
+static bool MapCorpus_IsHex(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// Where the word that begins at or after `at` ends.
+static size_t MapCorpus_WordEnd(const std::string& line, size_t at)
+{
+    size_t begin = line.find_first_not_of(' ', at);
+    return begin == std::string::npos ? line.size() : std::min(line.find(' ', begin), line.size());
+}
+
+// A symbol line as the linker writes it: "SSSS:OOOOOOOO name RRRRRRRR flags object", the five
+// characters of the flag column right behind the Rva+Base address. It gives a function when its
+// flag column says so and its section is one of the image's.
+static bool MapCorpus_ColumnsFunction(const MapSeed& seed, const std::string& line, MapFunction* function)
+{
+    size_t rva_end = MapCorpus_WordEnd(line, MapCorpus_WordEnd(line, MapCorpus_WordEnd(line, 0)));
+    std::vector<std::string> words = MapCorpus_Words(line.substr(0, rva_end));
+    if (words.size() != 3 || words[0].size() != 13 || words[0][4] != ':' || !MapCorpus_IsHex(words[0].substr(0, 4)) ||
+        !MapCorpus_IsHex(words[0].substr(5)) || words[2].size() != 8 || !MapCorpus_IsHex(words[2]) ||
+        line.size() < rva_end + 5)
+        return false;
+    std::vector<std::string> object = MapCorpus_Words(line.substr(rva_end + 5));
+    uint32_t section = (uint32_t)std::stoul(words[0].substr(0, 4), nullptr, 16);
+    uint32_t offset = (uint32_t)std::stoul(words[0].substr(5), nullptr, 16);
+    if (object.empty() || line[rva_end + 1] != 'f' || section < 1 || section > seed.sections.size() ||
+        offset == MAPFILE_FREE_SLOT)
+        return false;
+    int32_t type = MapCorpus_FunctionType(words[1]);
+    std::string name = type == FUNCTION_TYPE__OTHER ? words[1] : words[1].substr(1);
+    *function = {(int32_t)section - 1, offset, type, name.substr(0, MAP_NAME_KEPT), object[0].substr(0, MAP_OBJ_KEPT)};
+    return true;
+}
+
+// Only the publics and the static symbols are symbol lines.
+std::vector<MapFunction> MapCorpus_LineFunctions(const MapSeed& seed, int first, int end)
+{
+    std::vector<MapFunction> functions;
+    MapFunction function;
+    for (int i = std::max(first, 0); i < std::min(end, (int)seed.lines.size()); i++) {
+        bool symbol_line = (i > seed.heading && i < seed.entry) || i > seed.statics;
+        if (symbol_line && MapCorpus_ColumnsFunction(seed, seed.lines[i], &function))
+            functions.push_back(function);
+    }
+    return functions;
+}
+
 static void MapCorpus_Expect(MapCaseFile* file, MapOutcome outcome, MapEntries entries)
 {
     file->outcome = outcome;
     file->entries = entries;
+}
+
+// The functions of the seed's lines FIRST to END - 1 are not due.
+static void MapCorpus_Without(MapCaseFile* file, const MapSeed& seed, int first, int end)
+{
+    file->missing = MapCorpus_LineFunctions(seed, first, end);
+}
+
+static void MapCorpus_PublicsOnly(MapCaseFile* file, const MapSeed& seed)
+{
+    MapCorpus_Without(file, seed, seed.statics, (int)seed.lines.size());
+}
+
+// Some of the due functions, all but at most one when a single line was damaged.
+static void MapCorpus_ExpectWithin(MapCaseFile* file, MapOutcome outcome, int lost_max)
+{
+    MapCorpus_Expect(file, outcome, MAPENTRIES_WITHIN);
+    file->lost_max = lost_max;
 }
 
 static void MapCorpus_Reason(MapCaseFile* file, MapOutcome outcome, const std::string& reason)
@@ -191,7 +294,8 @@ static void MapCorpus_StampDiffers(MapCaseFile* file, uint32_t map_stamp, uint32
     file->map_stamp = map_stamp;
 }
 
-// A broken map whose reason line stays empty: the end of the file came before the entry point.
+// A broken map whose reason line stays empty: the end of the file came before the entry point,
+// a header line was too long to read, or a symbol line has a malformed flag column.
 static void MapCorpus_Broken(MapCaseFile* file, MapEntries entries)
 {
     MapCorpus_Reason(file, MAPOUT_BROKEN, "");
@@ -217,6 +321,8 @@ static void MapCorpus_ExpectStampPrefix(MapCaseFile* file, const MapSeed& seed, 
         MapCorpus_Broken(file, MAPENTRIES_NONE);
 }
 
+// What a map cut after line `line` gives: the functions of the lines before the cut, and a whole
+// map once the entry point was read.
 static void MapCorpus_CutLine(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
 {
     std::vector<std::string> kept(seed.lines.begin(), seed.lines.begin() + c.line);
@@ -226,38 +332,60 @@ static void MapCorpus_CutLine(const MapSeed& seed, const MapCase& c, MapCaseFile
     if (c.line > seed.entry)
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
     else
-        MapCorpus_Broken(file, MAPENTRIES_WITHIN);
+        MapCorpus_Broken(file, MAPENTRIES_SEED);
+    MapCorpus_Without(file, seed, c.line, (int)seed.lines.size());
 }
 
+// A cut inside a landmark line leaves it unrecognised; one inside a symbol line may still give
+// its function, with its object name cut short.
 static void MapCorpus_CutMid(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
 {
     std::vector<std::string> kept(seed.lines.begin(), seed.lines.begin() + c.line);
     const std::string part = seed.lines[c.line].substr(0, c.position);
     file->content = MapCorpus_Join(kept, seed.line_end) + part;
-    if (c.line == 0 && !MapCorpus_NameAccepted(MapCorpus_FirstWord(part), seed.module))
+    if (c.line == 0 && !MapCorpus_NameAccepted(MapCorpus_FirstWord(part), seed.module)) {
         MapCorpus_ForeignName(file, MapCorpus_FirstWord(part), seed.module);
-    else if (c.line == 2)
+    } else if (c.line == 2) {
         MapCorpus_ExpectStampPrefix(file, seed, c.position, false);
-    else if (c.line > seed.entry || (c.line == seed.entry && part.size() >= MAP_ENTRY_PREFIX))
-        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
-    else
-        MapCorpus_Broken(file, MAPENTRIES_WITHIN);
+    } else if (c.line >= seed.entry && c.line <= seed.statics) {
+        if (c.line > seed.entry || part.size() >= MAP_ENTRY_PREFIX)
+            MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+        else
+            MapCorpus_Broken(file, MAPENTRIES_SEED);
+        MapCorpus_PublicsOnly(file, seed);
+    } else {
+        MapCorpus_ExpectWithin(file, c.line < seed.entry ? MAPOUT_BROKEN : MAPOUT_LOADED, 1);
+        MapCorpus_Without(file, seed, c.line + 1, (int)seed.lines.size());
+    }
 }
 
 // Where a long line goes: replacing one of the header lines, or inserted before a line.
 enum MapPlace {
     PLACE_LINE_1, PLACE_LINE_2, PLACE_LINE_3, PLACE_AFTER_LINE_3, PLACE_BEFORE_HEADING, PLACE_AFTER_HEADING,
-    PLACE_PUBLICS, PLACE_BEFORE_ENTRY, PLACE_AFTER_ENTRY, PLACE_END, PLACES_NUM
+    PLACE_PUBLICS, PLACE_BEFORE_ENTRY, PLACE_AFTER_ENTRY, PLACE_BEFORE_STATICS, PLACE_STATICS, PLACE_END, PLACES_NUM
 };
 static const char* const MAP_PLACE_NAMES[] = {"as line 1", "as line 2", "as line 3", "after line 3",
                                               "before the heading", "after the heading", "among the publics",
-                                              "before the entry point", "after the entry point", "at the end"};
+                                              "before the entry point", "after the entry point",
+                                              "before the static symbols", "among the static symbols", "at the end"};
+
+// The middle of the static symbols, or the end of a map without them.
+static int MapCorpus_StaticsMiddle(const MapSeed& seed)
+{
+    return (seed.statics + 1 + (int)seed.lines.size()) / 2;
+}
 
 static int MapCorpus_PlaceLine(const MapSeed& seed, int place)
 {
     const int lines[] = {0, 1, 2, 3, seed.heading, seed.heading + 1, (seed.heading + seed.entry) / 2, seed.entry,
-                         seed.entry + 1, (int)seed.lines.size()};
+                         seed.entry + 1, seed.statics, MapCorpus_StaticsMiddle(seed), (int)seed.lines.size()};
     return lines[place];
+}
+
+// A line put before line `at` is read as a symbol line among the publics and the static symbols.
+static bool MapCorpus_ReadAsSymbol(const MapSeed& seed, int at)
+{
+    return (at > seed.heading && at <= seed.entry) || at > seed.statics;
 }
 
 static std::vector<std::string> MapCorpus_PutLine(const MapSeed& seed, int place, const std::string& line)
@@ -280,6 +408,8 @@ static std::string MapCorpus_LongPublic(size_t length, std::string* name)
     return head + *name + tail;
 }
 
+// A line too long to read is passed over and logged wherever it lies; as line 1 or 3, whose
+// words are used, it leaves the map broken.
 static void MapCorpus_LongLine(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
 {
     const bool as_public = c.variant >= PLACES_NUM;
@@ -287,20 +417,26 @@ static void MapCorpus_LongLine(const MapSeed& seed, const MapCase& c, MapCaseFil
     std::string name;
     std::string line = as_public ? MapCorpus_LongPublic(c.position, &name) : std::string(c.position, 'x');
     file->content = MapCorpus_Join(MapCorpus_PutLine(seed, place, line), seed.line_end);
-    bool read = place <= PLACE_BEFORE_ENTRY;
-    if (read && line.size() > MAP_LINE_MAX)
-        MapCorpus_Expect(file, MAPOUT_LONG_LINE, MAPENTRIES_ANY);
-    else if (place == PLACE_LINE_1)
+    const bool too_long = line.size() > MAP_LINE_MAX;
+    file->long_lines = too_long ? 1 : 0;
+    if ((place == PLACE_LINE_1 || place == PLACE_LINE_3) && too_long) {
+        MapCorpus_Broken(file, MAPENTRIES_NONE);
+    } else if (place == PLACE_LINE_1) {
         MapCorpus_ForeignName(file, MapCorpus_FirstWord(line), seed.module);
-    else if (place == PLACE_LINE_3)
+    } else if (place == PLACE_LINE_3) {
         MapCorpus_Reason(file, MAPOUT_BROKEN, MAP_STAMP_NOT_READ);
-    else if (as_public && place >= PLACE_AFTER_HEADING && place <= PLACE_BEFORE_ENTRY) {
+    } else if (as_public && !too_long && place > PLACE_LINE_3 &&
+               MapCorpus_ReadAsSymbol(seed, MapCorpus_PlaceLine(seed, place))) {
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_PLUS);
         file->extra = {0, 0x10, FUNCTION_TYPE__C, name.substr(0, MAP_NAME_KEPT), "long.obj"};
-    } else
+    } else {
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+    }
 }
 
+// A zero byte ends a line for the reader: the line becomes two, and a landmark cut in two is not
+// recognised. Without its entry point the publics go on through the static symbols; without its
+// heading the static symbols are not read.
 static void MapCorpus_Nul(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
 {
     std::vector<std::string> lines = seed.lines;
@@ -308,6 +444,7 @@ static void MapCorpus_Nul(const MapSeed& seed, const MapCase& c, MapCaseFile* fi
     lines[c.line] = line.substr(0, c.position) + std::string(1, '\0') + line.substr(c.position);
     file->content = MapCorpus_Join(lines, seed.line_end);
     const int word_end = seed.heading_word + 7;
+    const int statics_end = seed.statics_word + (int)MAP_STATICS_WORDS;
     if (c.line == 0 && c.position == 0)
         MapCorpus_ForeignName(file, "", seed.module);
     else if (c.line == 0)
@@ -317,10 +454,13 @@ static void MapCorpus_Nul(const MapSeed& seed, const MapCase& c, MapCaseFile* fi
         MapCorpus_ExpectStampPrefix(file, seed, c.position, true);
     else if (c.line == seed.heading && c.position > seed.heading_word && c.position < word_end)
         MapCorpus_Broken(file, MAPENTRIES_NONE);
-    else if (c.line > seed.heading && c.line < seed.entry)
-        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_WITHIN);
-    else if (c.line == seed.entry && (size_t)c.position < MAP_ENTRY_PREFIX)
-        MapCorpus_Broken(file, MAPENTRIES_ANY);
+    else if (c.line == seed.entry && c.position > 0 && (size_t)c.position < MAP_ENTRY_PREFIX)
+        MapCorpus_Broken(file, MAPENTRIES_SEED);
+    else if (c.line == seed.statics && c.position > seed.statics_word && c.position < statics_end) {
+        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+        MapCorpus_PublicsOnly(file, seed);
+    } else if ((c.line > seed.heading && c.line < seed.entry) || c.line > seed.statics)
+        MapCorpus_ExpectWithin(file, MAPOUT_LOADED, 1);
     else
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
 }
@@ -369,8 +509,8 @@ static std::string MapCorpus_AllBytes(bool with_numbers)
     return bytes;
 }
 
-// Lines that no reading of a map takes for anything: no number where a public line begins, no
-// heading word, no entry-point line. With numbers allowed they may read as public lines.
+// Lines that no reading of a map takes for anything: no number where a symbol line begins, no
+// heading, no entry-point line. With numbers allowed they may read as symbol lines.
 static std::string MapCorpus_GarbageBlock(CRelRandom* random, bool with_numbers)
 {
     for (;;) {
@@ -379,19 +519,21 @@ static std::string MapCorpus_GarbageBlock(CRelRandom* random, bool with_numbers)
         bool neutral = true;
         for (const std::string& line : MapCorpus_ReaderLines(block))
             neutral = neutral && _stricmp(MapCorpus_FirstWord(line).c_str(), "Address") != 0 &&
-                      !MapCorpus_BeginsWith(line, " entry point at");
+                      !MapCorpus_BeginsWith(line, " entry point at") && !MapCorpus_IsStaticsHeading(line);
         if (neutral)
             return block;
     }
 }
 
+// Variants 0 and 1 go before the entry point, 2 and 3 after it; the odd ones with numbers.
 static void MapCorpus_Garbage(const MapSeed& seed, const MapCase& c, int index, MapCaseFile* file)
 {
     CRelRandom random(REL_SEED, index);
     std::vector<std::string> lines = seed.lines;
-    lines.insert(lines.begin() + c.line, MapCorpus_GarbageBlock(&random, c.variant == 1));
+    const bool with_numbers = c.variant % 2 == 1;
+    lines.insert(lines.begin() + c.line, MapCorpus_GarbageBlock(&random, with_numbers));
     file->content = MapCorpus_Join(lines, seed.line_end);
-    if (c.variant == 1)
+    if (with_numbers && MapCorpus_ReadAsSymbol(seed, c.line))
         MapCorpus_Expect(file, MAPOUT_LOADED_OR_BROKEN, MAPENTRIES_AT_LEAST);
     else
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
@@ -417,14 +559,16 @@ static void MapCorpus_NotAMap(const MapSeed& seed, const MapCase& c, int index, 
         std::vector<std::string> lines = MapCorpus_ReaderLines(file->content);
         first = lines.empty() ? "" : lines[0];
     } while (MapCorpus_NameAccepted(MapCorpus_FirstWord(first), seed.module));
-    if (file->content.empty())
+    if (file->content.empty()) {
         MapCorpus_Broken(file, MAPENTRIES_NONE);
-    else if (first.size() > MAP_LINE_MAX)
-        MapCorpus_Expect(file, MAPOUT_LONG_LINE, MAPENTRIES_ANY);
-    else if (MapCorpus_IsPlainText(first))
+    } else if (first.size() > MAP_LINE_MAX) {
+        MapCorpus_Broken(file, MAPENTRIES_NONE);
+        file->long_lines = 1;
+    } else if (MapCorpus_IsPlainText(first)) {
         MapCorpus_ForeignName(file, MapCorpus_FirstWord(first), seed.module);
-    else
+    } else {
         MapCorpus_Expect(file, MAPOUT_NOT_SUITABLE, MAPENTRIES_NONE);
+    }
 }
 
 // A CR followed by an LF is one line end, so an empty line after a CR does not end with an LF.
@@ -445,7 +589,7 @@ static void MapCorpus_LineEnds(const MapSeed& seed, const MapCase& c, int index,
     MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
 }
 
-// ---- public lines put among the seed's publics
+// ---- symbol lines put among the seed's
 
 struct MapPublic {
     std::string section = "0001";
@@ -463,51 +607,62 @@ static std::string MapCorpus_PublicLine(const MapPublic& p)
     return " " + p.section + ":" + p.offset + "       " + p.name + " 00401010" + p.flags + p.obj;
 }
 
-static int32_t MapCorpus_FunctionType(const std::string& name)
+// Among the publics: after the heading, in the middle, before the entry point; then between the
+// entry point and the static symbols heading, where no line is read, and among the static symbols.
+static const int MAP_PUBLIC_PLACES = 5;
+
+static int MapCorpus_PublicLineAt(const MapSeed& seed, const MapCase& c)
 {
-    return name[0] == '?' ? FUNCTION_TYPE__CPP : name[0] == '_' ? FUNCTION_TYPE__C : FUNCTION_TYPE__OTHER;
+    const int at[] = {seed.heading + 1, (seed.heading + seed.entry) / 2, seed.entry, seed.entry + 1,
+                      MapCorpus_StaticsMiddle(seed)};
+    return at[c.line % MAP_PUBLIC_PLACES];
 }
 
-// What a well-formed public line stores, or nothing (`stored` false) when it is passed over.
-static void MapCorpus_ExpectPublic(MapCaseFile* file, const MapPublic& p, long long section, bool offset_read,
-                                   uint32_t offset, uint32_t sections_num)
+// What a well-formed symbol line stores, or nothing when it is passed over. A malformed flag
+// column leaves the map broken with the functions of the lines before it.
+static void MapCorpus_ExpectPublic(MapCaseFile* file, const MapSeed& seed, const MapCase& c, const MapPublic& p,
+                                   long long section, bool offset_read, uint32_t offset)
 {
+    const int at = MapCorpus_PublicLineAt(seed, c);
     bool broken = p.flags.size() == 5 && (p.flags[0] != ' ' || p.flags[2] != ' ' || p.flags[4] != ' ');
-    bool valid_section = section >= 1 && section <= sections_num;
-    if (valid_section && offset_read && broken) {
-        MapCorpus_Broken(file, MAPENTRIES_WITHIN);
-        return;
-    }
-    if (!valid_section || !offset_read || p.flags[1] != 'f' || offset == MAPFILE_FREE_SLOT) {
+    bool valid_section = section >= 1 && section <= (long long)seed.sections.size();
+    if (!MapCorpus_ReadAsSymbol(seed, at)) {
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
-        return;
+    } else if (valid_section && offset_read && broken) {
+        MapCorpus_Broken(file, MAPENTRIES_SEED);
+        MapCorpus_Without(file, seed, at, (int)seed.lines.size());
+    } else if (!valid_section || !offset_read || p.flags[1] != 'f' || offset == MAPFILE_FREE_SLOT) {
+        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+    } else {
+        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_PLUS);
+        int32_t type = MapCorpus_FunctionType(p.name);
+        std::string name = type == FUNCTION_TYPE__OTHER ? p.name : p.name.substr(1);
+        file->extra = {(int32_t)(section - 1), offset, type, name.substr(0, MAP_NAME_KEPT),
+                       p.obj.substr(0, MAP_OBJ_SCANNED).substr(0, MAP_OBJ_KEPT)};
     }
-    MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_PLUS);
-    int32_t type = MapCorpus_FunctionType(p.name);
-    std::string name = type == FUNCTION_TYPE__OTHER ? p.name : p.name.substr(1);
-    file->extra = {(int32_t)(section - 1), offset, type, name.substr(0, MAP_NAME_KEPT),
-                   p.obj.substr(0, MAP_OBJ_SCANNED).substr(0, MAP_OBJ_KEPT)};
 }
 
-// Before the publics heading, just after it, among the publics, or just before the entry point.
 static void MapCorpus_InsertPublic(const MapSeed& seed, const MapCase& c, const MapPublic& p, MapCaseFile* file)
 {
     std::vector<std::string> lines = seed.lines;
-    const int at[] = {seed.heading + 1, (seed.heading + seed.entry) / 2, seed.entry};
-    lines.insert(lines.begin() + at[c.line % 3], MapCorpus_PublicLine(p));
+    lines.insert(lines.begin() + MapCorpus_PublicLineAt(seed, c), MapCorpus_PublicLine(p));
     file->content = MapCorpus_Join(lines, seed.line_end);
-    static const char* const places[] = {" after the heading", " in the middle", " before the entry point"};
-    file->description += places[c.line % 3];
+    static const char* const places[] = {" after the heading", " in the middle", " before the entry point",
+                                         " after the entry point", " among the static symbols"};
+    file->description += places[c.line % MAP_PUBLIC_PLACES];
 }
 
+// Section numbers are hexadecimal, read as C's %x reads them: a sign, a 0x, and a value too large
+// that stands at all ones, which a minus sign then negates.
 struct MapSectionRow {
     const char* text;  // "N": the number of sections, "N+1": one more
     long long value;
 };
 static const MapSectionRow MAP_SECTION_ROWS[] = {
-    {"0000", 0}, {"0", 0}, {"-1", -1}, {"-2147483648", -2147483648LL}, {"0001", 1}, {"+1", 1}, {"N", 0},
-    {"N+1", 0}, {"256", 256}, {"257", 257}, {"65535", 65535}, {"99999", 99999}, {"2147483647", 2147483647LL},
-    {"4294967297", 4294967297LL}, {"99999999999999", 99999999999999LL},
+    {"0000", 0}, {"0", 0}, {"-1", 0xFFFFFFFF}, {"0001", 1}, {"+1", 1}, {"N", 0}, {"N+1", 0}, {"000a", 10},
+    {"000A", 10}, {"10", 16}, {"0x1", 1}, {"0X0001", 1}, {"0x", 0}, {"-ffffffff", 1}, {"100", 256},
+    {"ffff", 65535}, {"ffffffff", 0xFFFFFFFF}, {"100000001", 0xFFFFFFFF}, {"-2147483648", 1},
+    {"99999999999999", 0xFFFFFFFF}, {"g", -1}, {"1g", -1},
 };
 
 static void MapCorpus_Section(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
@@ -516,10 +671,10 @@ static void MapCorpus_Section(const MapSeed& seed, const MapCase& c, MapCaseFile
     const long long count = (long long)seed.sections.size();
     long long value = strcmp(row.text, "N") == 0 ? count : strcmp(row.text, "N+1") == 0 ? count + 1 : row.value;
     MapPublic p;
-    p.section = row.text[0] == 'N' ? std::to_string(value) : row.text;
+    p.section = row.text[0] == 'N' ? MapCorpus_Hex((uint32_t)value).substr(4) : row.text;
     file->description += " " + p.section;
     MapCorpus_InsertPublic(seed, c, p, file);
-    MapCorpus_ExpectPublic(file, p, value, true, 0x10, (uint32_t)count);
+    MapCorpus_ExpectPublic(file, seed, c, p, value, true, 0x10);
 }
 
 struct MapOffsetRow {
@@ -530,7 +685,8 @@ struct MapOffsetRow {
 static const MapOffsetRow MAP_OFFSET_ROWS[] = {
     {"00000000", true, 0}, {"ffffffff", true, 0xFFFFFFFF}, {"FFFFFFFF", true, 0xFFFFFFFF},
     {"fffffffe", true, 0xFFFFFFFE}, {"80000000", true, 0x80000000}, {"S", true, 0}, {"S-1", true, 0},
-    {"-1", true, 0xFFFFFFFF}, {"0x10", true, 0x10}, {"123456789", false, 0}, {"g", false, 0}, {"", false, 0},
+    {"-1", true, 0xFFFFFFFF}, {"0x10", true, 0x10}, {"+10", true, 0x10}, {"0x", true, 0},
+    {"123456789", false, 0}, {"g", false, 0}, {"", false, 0},
 };
 
 static void MapCorpus_Offset(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
@@ -542,7 +698,7 @@ static void MapCorpus_Offset(const MapSeed& seed, const MapCase& c, MapCaseFile*
     p.offset = row.text[0] == 'S' ? MapCorpus_Hex(value) : row.text;
     file->description += " \"" + p.offset + "\"";
     MapCorpus_InsertPublic(seed, c, p, file);
-    MapCorpus_ExpectPublic(file, p, 1, row.read, value, (uint32_t)seed.sections.size());
+    MapCorpus_ExpectPublic(file, seed, c, p, 1, row.read, value);
 }
 
 struct MapNameRow {
@@ -574,10 +730,12 @@ static void MapCorpus_Name(const MapSeed& seed, const MapCase& c, MapCaseFile* f
     p.obj = "o";
     file->description += " of " + std::to_string(row.length) + " beginning with " + row.first;
     MapCorpus_InsertPublic(seed, c, p, file);
-    if (MapCorpus_PublicLine(p).size() > MAP_LINE_MAX)
-        MapCorpus_Expect(file, MAPOUT_LONG_LINE, MAPENTRIES_ANY);
-    else
-        MapCorpus_ExpectPublic(file, p, 1, true, 0x10, (uint32_t)seed.sections.size());
+    if (MapCorpus_PublicLine(p).size() > MAP_LINE_MAX) {
+        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+        file->long_lines = 1;
+    } else {
+        MapCorpus_ExpectPublic(file, seed, c, p, 1, true, 0x10);
+    }
 }
 
 static const size_t MAP_OBJECT_LENGTHS[] = {97, 98, 99, 100, 255, 256, 500};
@@ -588,7 +746,7 @@ static void MapCorpus_Object(const MapSeed& seed, const MapCase& c, MapCaseFile*
     p.obj = MapCorpus_Pattern(MAP_OBJECT_LENGTHS[c.variant]);
     file->description += " of " + std::to_string(p.obj.size());
     MapCorpus_InsertPublic(seed, c, p, file);
-    MapCorpus_ExpectPublic(file, p, 1, true, 0x10, (uint32_t)seed.sections.size());
+    MapCorpus_ExpectPublic(file, seed, c, p, 1, true, 0x10);
 }
 
 static void MapCorpus_Flags(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
@@ -602,7 +760,7 @@ static void MapCorpus_Flags(const MapSeed& seed, const MapCase& c, MapCaseFile* 
         ch = ch == ' ' ? '_' : ch == '\t' ? 'T' : ch;
     file->description += " \"" + shown + "\"";
     MapCorpus_InsertPublic(seed, c, p, file);
-    MapCorpus_ExpectPublic(file, p, 1, true, 0x10, (uint32_t)seed.sections.size());
+    MapCorpus_ExpectPublic(file, seed, c, p, 1, true, 0x10);
 }
 
 // Variants 0 to 4 end the line after that many characters of the flag column; 5 ends it right
@@ -643,6 +801,9 @@ static void MapCorpus_Heading(const MapSeed& seed, const MapCase& c, MapCaseFile
         MapCorpus_Broken(file, MAPENTRIES_NONE);
 }
 
+// An entry-point line that is not recognised lets the publics run on to the end of the map, the
+// static symbols read among them, and the map is broken; one moved up to the heading leaves the
+// publics unread and the static symbols only.
 static void MapCorpus_Entry(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
 {
     std::vector<std::string> lines = seed.lines;
@@ -662,15 +823,44 @@ static void MapCorpus_Entry(const MapSeed& seed, const MapCase& c, MapCaseFile* 
     if (c.variant == 9)
         lines.insert(lines.begin() + seed.heading + 1, rows[c.variant]);
     file->content = MapCorpus_Join(lines, seed.line_end);
-    if (c.variant == 4 || c.variant == 5)
+    if (c.variant == 4 || c.variant == 5) {
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
-    else if (c.variant == 9)
-        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_NONE);
-    else
-        MapCorpus_Broken(file, MAPENTRIES_ANY);
+    } else if (c.variant == 9) {
+        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+        MapCorpus_Without(file, seed, 0, seed.entry);
+    } else {
+        MapCorpus_Broken(file, MAPENTRIES_SEED);
+    }
 }
 
-enum MapHeaderEffect { HEADER_LOADS, HEADER_FOREIGN, HEADER_NOT_READ, HEADER_NOT_HEX, HEADER_OTHER_STAMP };
+// The heading's first two words, in any letter case, open the static symbols; without them the
+// map holds its publics only.
+static void MapCorpus_StaticsHeading(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
+{
+    std::vector<std::string> lines = seed.lines;
+    const std::string heading = seed.lines[seed.statics];
+    const std::string rows[] = {"", " STATIC SYMBOLS", " static symbols", "\tStatic symbols", " Static",
+                                " Static symbolsX", " Static  symbols and more", " Statics symbols", "", ""};
+    static const char* const names[] = {"removed", "in capitals", "in small letters", "after a tab", "alone",
+                                        "with a letter behind", "with more words", "as Statics",
+                                        "moved before the entry point", "twice"};
+    file->description += std::string(" ") + names[c.variant];
+    bool found = c.variant == 1 || c.variant == 2 || c.variant == 3 || c.variant == 6 || c.variant == 9;
+    if (c.variant == 0 || c.variant == 8)
+        lines.erase(lines.begin() + seed.statics);
+    else if (c.variant != 9)
+        lines[seed.statics] = rows[c.variant];
+    if (c.variant == 8)
+        lines.insert(lines.begin() + seed.entry, heading);
+    if (c.variant == 9)
+        lines.insert(lines.begin() + seed.entry + 1, heading);
+    file->content = MapCorpus_Join(lines, seed.line_end);
+    MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+    if (!found)
+        MapCorpus_PublicsOnly(file, seed);
+}
+
+enum MapHeaderEffect { HEADER_LOADS, HEADER_FOREIGN, HEADER_NOT_READ, HEADER_NOT_HEX, HEADER_OTHER_STAMP, HEADER_LONG };
 
 struct MapHeaderRow {
     int line;  // 0 to 2: that line replaced; 3: lines 1 and 3 exchanged; 4: line 2 removed
@@ -680,7 +870,8 @@ struct MapHeaderRow {
 };
 
 // The module name in capitals, behind a tab, cut, foreign; the time stamp line without its words,
-// with other words, another value, blanks around its words, a long word or a long line.
+// with other words, another value, blanks around its words, a long word or a long line; each of
+// the three lines too long to read.
 static std::vector<MapHeaderRow> MapCorpus_HeaderRows(const MapSeed& seed)
 {
     const std::string& m = seed.module;
@@ -688,6 +879,7 @@ static std::vector<MapHeaderRow> MapCorpus_HeaderRows(const MapSeed& seed)
     for (char& ch : upper)
         ch = (char)toupper((unsigned char)ch);
     const std::string stamp = MapCorpus_Hex(seed.stamp);
+    const std::string too_long(MAP_LINE_MAX + 1, 'x');
     return {
         {0, " " + upper, HEADER_LOADS, 0}, {0, " " + m + ".exe", HEADER_LOADS, 0},
         {0, " " + m.substr(0, m.size() - 1), HEADER_FOREIGN, 0}, {0, " other_module", HEADER_FOREIGN, 0},
@@ -702,6 +894,8 @@ static std::vector<MapHeaderRow> MapCorpus_HeaderRows(const MapSeed& seed)
         {2, " Timestamp is " + stamp + MapCorpus_Pattern(300), HEADER_LOADS, 0},
         {2, "  Timestamp   is   " + stamp, HEADER_LOADS, 0}, {1, std::string(MAP_LINE_MAX, 'x'), HEADER_LOADS, 0},
         {3, "", HEADER_FOREIGN, 0}, {4, "", HEADER_NOT_READ, 0},
+        {0, " " + m + too_long, HEADER_LONG, 0}, {1, too_long, HEADER_LOADS, 0},
+        {2, " Timestamp is " + stamp + too_long, HEADER_LONG, 0},
     };
 }
 
@@ -723,7 +917,20 @@ static void MapCorpus_Header(const MapSeed& seed, const MapCase& c, MapCaseFile*
     case HEADER_NOT_READ: MapCorpus_Reason(file, MAPOUT_BROKEN, MAP_STAMP_NOT_READ); break;
     case HEADER_NOT_HEX: MapCorpus_Reason(file, MAPOUT_BROKEN, "Timestamp value (\"zz\") not readed."); break;
     case HEADER_OTHER_STAMP: MapCorpus_StampDiffers(file, row.map_stamp, seed.stamp); break;
+    case HEADER_LONG: MapCorpus_Broken(file, MAPENTRIES_NONE); break;
     }
+    file->long_lines = row.text.size() > MAP_LINE_MAX ? 1 : 0;
+}
+
+// A map that is there but cannot be opened is a broken one, with the native status as its reason.
+static void MapCorpus_Unopenable(const MapSeed& seed, const MapCase& c, MapCaseFile* file)
+{
+    static const char* const reasons[] = {"File can't be opened (status c0000043).",
+                                          "File can't be opened (status c00000ba)."};
+    file->hold = c.variant == 0 ? MAPHOLD_EXCLUSIVE : MAPHOLD_FOLDER;
+    file->content = c.variant == 0 ? MapCorpus_SeedText(seed) : "";
+    file->description += c.variant == 0 ? ", held open without sharing" : ", a folder";
+    MapCorpus_Reason(file, MAPOUT_BROKEN, reasons[c.variant]);
 }
 
 // The seed, the family and where the mutation lies.
@@ -737,6 +944,8 @@ static std::string MapCorpus_Describe(const MapSeed& seed, const MapCase& c)
     if (c.family == FAM_LONG_LINE)
         text += " of " + std::to_string(c.position) + (c.variant >= PLACES_NUM ? ", a public line, " : " ") +
                 MAP_PLACE_NAMES[c.variant % PLACES_NUM];
+    if (c.family == FAM_GARBAGE)
+        text += " before line " + std::to_string(c.line + 1) + (c.variant % 2 == 1 ? ", with numbers" : "");
     return text;
 }
 
@@ -766,6 +975,8 @@ MapCaseFile MapCorpus_Make(const MapCase& c, int index)
         file.exists = false;
         MapCorpus_Reason(&file, MAPOUT_NOT_FOUND, "File not found.");
         break;
+    case FAM_STATICS: MapCorpus_StaticsHeading(seed, c, &file); break;
+    case FAM_UNOPENABLE: MapCorpus_Unopenable(seed, c, &file); break;
     }
     return file;
 }
@@ -778,11 +989,13 @@ static const int MAP_NAME_ROWS_NUM = sizeof MAP_NAME_ROWS / sizeof MAP_NAME_ROWS
 static const int MAP_OBJECT_ROWS_NUM = sizeof MAP_OBJECT_LENGTHS / sizeof MAP_OBJECT_LENGTHS[0];
 static const int MAP_HEADING_ROWS_NUM = 8;
 static const int MAP_ENTRY_ROWS_NUM = 10;
+static const int MAP_STATICS_ROWS_NUM = 10;
 
 // Collects the cases of one seed after another; a sample keeps every `stride`-th of them.
 struct MapCaseList {
     std::vector<MapCase> cases;
     int seed = 0;
+    int lines_num = 0;
     int stride = 1;
     int offered = 0;
     void Add(int family, int line, int position, int variant)
@@ -790,41 +1003,50 @@ struct MapCaseList {
         if (offered++ % stride == 0)
             cases.push_back({seed, family, line, position, variant});
     }
+    // A cut inside a line needs the line.
+    void AddCutMid(int line, int position)
+    {
+        if (line < lines_num)
+            Add(FAM_CUT_MID, line, position, 0);
+    }
 };
 
 static int MapCorpus_Length(const MapSeed& seed, int line)
 {
-    return (int)seed.lines[line].size();
+    return line < (int)seed.lines.size() ? (int)seed.lines[line].size() : 0;
 }
 
-// Every line of the map down to the one after the entry point, cut after and inside it.
+// Every line of the map, cut after and inside it, and the landmark lines cut at every character.
 static void MapCorpus_AllCuts(const MapSeed& seed, MapCaseList* list)
 {
-    for (int k = 0; k <= seed.entry + 2; k++) {
+    for (int k = 0; k < (int)seed.lines.size(); k++) {
         list->Add(FAM_CUT_LINE, k, 0, k % 5 == 0);
         if (MapCorpus_Length(seed, k) >= 2)
-            list->Add(FAM_CUT_MID, k, MapCorpus_Length(seed, k) / 2, 0);
+            list->AddCutMid(k, MapCorpus_Length(seed, k) / 2);
     }
     list->Add(FAM_CUT_LINE, (int)seed.lines.size(), 0, 0);
-    for (int k : {0, 2, seed.heading, seed.entry})
+    for (int k : {0, 2, seed.heading, seed.entry, seed.statics})
         for (int p = 1; p < MapCorpus_Length(seed, k); p++)
-            list->Add(FAM_CUT_MID, k, p, 0);
+            list->AddCutMid(k, p);
 }
 
 static void MapCorpus_SomeCuts(const MapSeed& seed, MapCaseList* list)
 {
-    const int h = seed.heading, e = seed.entry, n = (int)seed.lines.size();
-    for (int k : {0, 1, 2, 3, h, h + 1, (h + e) / 2, e, e + 1, n})
+    const int h = seed.heading, e = seed.entry, s = seed.statics, n = (int)seed.lines.size();
+    const int m = MapCorpus_StaticsMiddle(seed);
+    for (int k : {0, 1, 2, 3, h, h + 1, (h + e) / 2, e, e + 1, s, std::min(s + 1, n), m, n})
         list->Add(FAM_CUT_LINE, k, 0, 0);
-    for (int k : {2, (h + e) / 2, e + 1})
+    for (int k : {2, (h + e) / 2, e + 1, m})
         list->Add(FAM_CUT_LINE, k, 0, 1);
     for (int k : {0, 2})
         for (int p = 1; p < MapCorpus_Length(seed, k); p++)
-            list->Add(FAM_CUT_MID, k, p, 0);
-    for (int k : {3, h, (h + e) / 2, e + 1})
-        list->Add(FAM_CUT_MID, k, MapCorpus_Length(seed, k) / 2, 0);
+            list->AddCutMid(k, p);
+    for (int k : {3, h, (h + e) / 2, e + 1, m})
+        list->AddCutMid(k, MapCorpus_Length(seed, k) / 2);
     for (int p : {1, 14, 15, 16})
-        list->Add(FAM_CUT_MID, e, p, 0);
+        list->AddCutMid(e, p);
+    for (int p : {1, 7, 8, 14})
+        list->AddCutMid(s, p);
 }
 
 // The zero bytes at the places that matter, and `random_num` more anywhere in the map.
@@ -837,8 +1059,12 @@ static void MapCorpus_Nuls(const MapSeed& seed, int random_num, MapCaseList* lis
         list->Add(FAM_NUL, 2, p, 0);
     for (int p : {0, seed.heading_word + 3, seed.heading_word + 7})
         list->Add(FAM_NUL, seed.heading, p, 0);
-    for (int p : {14, 15})
+    for (int p : {0, 14, 15})
         list->Add(FAM_NUL, seed.entry, p, 0);
+    const int word = seed.statics_word;
+    if (seed.statics < (int)seed.lines.size())
+        for (int p : {0, word, word + 1, word + 7, word + 13, word + 14})
+            list->Add(FAM_NUL, seed.statics, p, 0);
     CRelRandom random(REL_SEED, 1000 * (seed.heading + 1) + seed.entry);
     for (int i = 0; i < random_num; i++) {
         int k = 3 + (int)random.Below((uint32_t)seed.lines.size() - 3);
@@ -846,33 +1072,25 @@ static void MapCorpus_Nuls(const MapSeed& seed, int random_num, MapCaseList* lis
     }
 }
 
-static void MapCorpus_LongLines(const MapSeed& seed, bool is_long, bool with_endings, MapCaseList* list)
+static void MapCorpus_LongLines(bool is_long, MapCaseList* list)
 {
     for (int length : {1022, 1023, 1024, 1025, 5000}) {
         if (!is_long && length != 1023 && length != 1024 && length != 5000)
             continue;
-        for (int variant = 0; variant < 2 * PLACES_NUM; variant++) {
-            bool ends = length > 1023 && variant % PLACES_NUM <= PLACE_BEFORE_ENTRY;
-            bool sampled = is_long || length == 1023 || variant % PLACES_NUM >= PLACE_AFTER_ENTRY ||
-                           (with_endings && (variant == PLACE_LINE_1 || variant == PLACES_NUM + PLACE_PUBLICS ||
-                                             (length == 5000 && variant == PLACE_BEFORE_HEADING)));
-            if (sampled && (!ends || with_endings))
-                list->Add(FAM_LONG_LINE, 0, length, variant);
-        }
+        for (int variant = 0; variant < 2 * PLACES_NUM; variant++)
+            list->Add(FAM_LONG_LINE, 0, length, variant);
     }
 }
 
-static void MapCorpus_Publics(int places, bool with_endings, MapCaseList* list)
+static void MapCorpus_Publics(const std::vector<int>& places, MapCaseList* list)
 {
-    for (int at = 0; at < places; at++) {
-        int line = places == 1 ? 1 : at;
+    for (int line : places) {
         for (int v = 0; v < MAP_SECTION_ROWS_NUM; v++)
             list->Add(FAM_SECTION, line, 0, v);
         for (int v = 0; v < MAP_OFFSET_ROWS_NUM; v++)
             list->Add(FAM_OFFSET, line, 0, v);
         for (int v = 0; v < MAP_NAME_ROWS_NUM; v++)
-            if (with_endings || MAP_NAME_ROWS[v].length <= 1010)
-                list->Add(FAM_NAME, line, 0, v);
+            list->Add(FAM_NAME, line, 0, v);
         for (int v = 0; v < MAP_OBJECT_ROWS_NUM; v++)
             list->Add(FAM_OBJECT, line, 0, v);
         for (int v = 0; v <= 6; v++)
@@ -889,10 +1107,11 @@ static void MapCorpus_FlagShapes(int random_num, int index_seed, MapCaseList* li
         list->Add(FAM_FLAGS, 1, shape, 0);
     for (int position = 0, weight = 1; position < 5; position++, weight *= 6)
         for (int letter = 0; letter < 6; letter++)
-            list->Add(FAM_FLAGS, position % 3, good_function - (position == 1 ? 6 : 0) + letter * weight, 0);
+            list->Add(FAM_FLAGS, position % MAP_PUBLIC_PLACES, good_function - (position == 1 ? 6 : 0) + letter * weight,
+                      0);
     CRelRandom random(REL_SEED, index_seed);
     for (int i = 0; i < random_num; i++)
-        list->Add(FAM_FLAGS, (int)random.Below(3), (int)random.Below(MAP_FLAG_SHAPES), 0);
+        list->Add(FAM_FLAGS, (int)random.Below(MAP_PUBLIC_PLACES), (int)random.Below(MAP_FLAG_SHAPES), 0);
 }
 
 static void MapCorpus_LandmarkCases(const MapSeed& seed, MapCaseList* list)
@@ -903,14 +1122,20 @@ static void MapCorpus_LandmarkCases(const MapSeed& seed, MapCaseList* list)
         list->Add(FAM_ENTRY, 0, 0, v);
     for (int v = 0; v < (int)MapCorpus_HeaderRows(seed).size(); v++)
         list->Add(FAM_HEADER, 0, 0, v);
+    if (seed.statics < (int)seed.lines.size())
+        for (int v = 0; v < MAP_STATICS_ROWS_NUM; v++)
+            list->Add(FAM_STATICS, 0, 0, v);
 }
 
+// Garbage before the entry point and after it, with numbers and without.
 static void MapCorpus_Randoms(const MapSeed& seed, int garbage_num, int not_map_num, int mixed_num, MapCaseList* list)
 {
     CRelRandom random(REL_SEED, 7 * seed.entry + 3);
     for (int i = 0; i < garbage_num; i++) {
         list->Add(FAM_GARBAGE, 3 + (int)random.Below((uint32_t)(seed.entry - 2)), 0, 0);
         list->Add(FAM_GARBAGE, seed.heading + 1 + (int)random.Below((uint32_t)(seed.entry - seed.heading)), 0, 1);
+        list->Add(FAM_GARBAGE, seed.entry + 1 + (int)random.Below((uint32_t)(seed.lines.size() - seed.entry)), 0,
+                  2 + i % 2);
     }
     for (int i = 0; i < not_map_num; i++)
         list->Add(FAM_NOT_A_MAP, 0, 0, i % 2);
@@ -920,31 +1145,31 @@ static void MapCorpus_Randoms(const MapSeed& seed, int garbage_num, int not_map_
 
 // The long corpora take every family in full from every seed. The quick sample takes every
 // family from the first of the map writer's maps, every third case from the others and every
-// tenth from the large real maps, whose cases read to the end of a long file. Cases that end the
-// program cost a child each: the quick sample has them from the first seed only.
+// tenth from the large real maps, whose cases read to the end of a long file.
 std::vector<MapCase> MapCorpus_Cases(bool is_long)
 {
     MapCaseList list;
     const std::vector<MapSeed>& seeds = MapCorpus_Seeds();
     for (list.seed = 0; list.seed < (int)seeds.size(); list.seed++) {
         const MapSeed& seed = seeds[list.seed];
-        const bool with_endings = is_long || list.seed == 0;
+        list.lines_num = (int)seed.lines.size();
         list.stride = is_long || list.seed == 0 ? 1 : seed.lines.size() < 1000 ? 3 : 10;
         if (is_long)
             MapCorpus_AllCuts(seed, &list);
         else
             MapCorpus_SomeCuts(seed, &list);
         MapCorpus_Nuls(seed, is_long ? 400 : 6, &list);
-        MapCorpus_LongLines(seed, is_long, with_endings, &list);
-        MapCorpus_Publics(is_long ? 3 : 1, with_endings, &list);
+        MapCorpus_LongLines(is_long, &list);
+        MapCorpus_Publics(is_long ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{1, 4}, &list);
         MapCorpus_FlagShapes(is_long ? (list.seed == 0 ? 0 : 300) : 12, list.seed, &list);
         if (is_long && list.seed == 0)
             for (uint32_t shape = 0; shape < MAP_FLAG_SHAPES; shape++)
-                list.Add(FAM_FLAGS, (int)(shape % 3), (int)shape, 0);
+                list.Add(FAM_FLAGS, (int)(shape % MAP_PUBLIC_PLACES), (int)shape, 0);
         MapCorpus_LandmarkCases(seed, &list);
         MapCorpus_Randoms(seed, is_long ? 150 : 3, is_long ? 50 : 2, is_long ? 30 : 1, &list);
         if (list.seed == 0)
-            list.Add(FAM_MISSING, 0, 0, 0);
+            for (int family_case = 0; family_case < 3; family_case++)
+                list.Add(family_case == 0 ? FAM_MISSING : FAM_UNOPENABLE, 0, 0, family_case - 1);
     }
     return list.cases;
 }

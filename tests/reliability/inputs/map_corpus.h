@@ -13,18 +13,25 @@ enum MapOutcome {
     MAPOUT_NOT_FOUND,
     MAPOUT_NOT_SUITABLE,
     MAPOUT_BROKEN,
-    MAPOUT_LONG_LINE,        // the program ends: a line too long to be read
-    MAPOUT_LOADED_OR_BROKEN  // random bytes among the publics may also read as a malformed public
+    MAPOUT_LOADED_OR_BROKEN  // random bytes among the symbol lines may also read as a malformed one
 };
 
-// The functions a load must store, measured against those of the unchanged seed.
+// The functions a load must store, measured against the due ones: those of the unchanged seed
+// less the case's `missing`.
 enum MapEntries {
     MAPENTRIES_ANY,       // only the invariants of the lists
     MAPENTRIES_NONE,
-    MAPENTRIES_SEED,      // exactly the seed's
-    MAPENTRIES_WITHIN,    // some of the seed's, the object name of one perhaps cut short
-    MAPENTRIES_PLUS,      // the seed's and `extra`
-    MAPENTRIES_AT_LEAST   // when loaded, the seed's and perhaps others
+    MAPENTRIES_SEED,      // exactly the due ones
+    MAPENTRIES_WITHIN,    // some of the due ones, the object name of one perhaps cut short
+    MAPENTRIES_PLUS,      // the due ones and `extra`
+    MAPENTRIES_AT_LEAST   // when loaded, the due ones and perhaps others
+};
+
+// How the map file is there besides its content.
+enum MapHold {
+    MAPHOLD_NONE,
+    MAPHOLD_EXCLUSIVE,  // held open by another handle that shares nothing
+    MAPHOLD_FOLDER,     // a folder of the map's name
 };
 
 // One stored function as the lists hold it.
@@ -46,6 +53,8 @@ struct MapSeed {
     int heading;       // the line of the publics heading
     int heading_word;  // where its word "Address" begins
     int entry;         // the entry-point line
+    int statics;       // the line of the static symbols heading after it; the line count without one
+    int statics_word;  // where its word "Static" begins
     std::vector<SectionInfo> sections;
 };
 
@@ -62,13 +71,17 @@ struct MapCase {
 struct MapCaseFile {
     std::string description;
     bool exists = true;
+    MapHold hold = MAPHOLD_NONE;
     std::string content;
     MapOutcome outcome = MAPOUT_LOADED;
     bool reason_known = false;
     std::string reason;
     bool stamp_differs = false;  // the time-stamp line is logged with this map stamp
     uint32_t map_stamp = 0;
+    int long_lines = 0;          // lines too long to read that the load passes over and logs
     MapEntries entries = MAPENTRIES_ANY;
+    std::vector<MapFunction> missing;  // the seed's functions that are not due
+    int lost_max = -1;                 // MAPENTRIES_WITHIN: how many due ones may be lost; -1 any
     MapFunction extra = {};
 };
 
@@ -77,5 +90,8 @@ struct MapCaseFile {
 const std::vector<MapSeed>& MapCorpus_Seeds();
 // The unchanged seed, as its file holds it.
 std::string MapCorpus_SeedText(const MapSeed& seed);
+// The functions that the symbol lines FIRST to END - 1 of the seed give, read from their columns
+// as the linker writes them.
+std::vector<MapFunction> MapCorpus_LineFunctions(const MapSeed& seed, int first, int end);
 std::vector<MapCase> MapCorpus_Cases(bool is_long);
 MapCaseFile MapCorpus_Make(const MapCase& c, int index);

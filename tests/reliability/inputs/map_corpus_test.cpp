@@ -1,7 +1,8 @@
 // Hostile map files: every case of the map corpus is loaded, in a child, for a module record
-// with the seed's sections. It must end in success, in the question of the right kind with its
-// reason, or in the fatal error of a line too long to read; the lists must keep every entry
-// inside its own section's list and every name inside the pool.
+// with the seed's sections. It must end in success or in the question of the right kind with its
+// reason, log exactly its due lines (a differing time stamp, the lines too long to read, the
+// success), store the due functions, and keep every entry inside its own section's list and every
+// name inside the pool.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,7 +19,6 @@
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
 
-static const char MAPTEST_GETS_FAILS[] = "'CMapFile::LoadFile ()' :  GetS () fail, status 80000005";
 static const int MAPTEST_ANSWER_YES = 6;
 static const char* const MAPTEST_KIND_WORDS[] = {"", "not found", "not suitable", "broken"};
 // The module's image in the child's folder; its map is m.map beside it.
@@ -131,25 +131,45 @@ static std::string MapTest_Invariants(const CMapFile& map, const std::vector<Sec
     return "";
 }
 
-// Every function is one of the seed's, with the same name and an object name that is the seed's
-// or the start of it.
-static std::string MapTest_Within(const std::vector<std::string>& functions, const std::vector<std::string>& seed)
-{
-    for (const std::string& f : functions) {
-        std::string head = f.substr(0, f.find('\t') + 1);
-        auto candidate = std::lower_bound(seed.begin(), seed.end(), head);
-        bool found = false;
-        for (; candidate != seed.end() && candidate->compare(0, head.size(), head) == 0 && !found; ++candidate)
-            found = candidate->compare(0, f.size(), f) == 0;
-        if (!found)
-            return "stored a function the seed does not have: " + f;
-    }
-    return "";
-}
-
 static std::string MapTest_Count(const char* what, size_t got, size_t wanted)
 {
     return std::string(what) + ": " + std::to_string(got) + " functions instead of " + std::to_string(wanted);
+}
+
+// Every function is one of the due ones, with the same name and an object name that is the due
+// one's or the start of it; at most `lost_max` of them are not stored (-1: any number).
+static std::string MapTest_Within(const std::vector<std::string>& functions, const std::vector<std::string>& due,
+                                  int lost_max)
+{
+    for (const std::string& f : functions) {
+        std::string head = f.substr(0, f.find('\t') + 1);
+        auto candidate = std::lower_bound(due.begin(), due.end(), head);
+        bool found = false;
+        for (; candidate != due.end() && candidate->compare(0, head.size(), head) == 0 && !found; ++candidate)
+            found = candidate->compare(0, f.size(), f) == 0;
+        if (!found)
+            return "stored a function that is not due: " + f;
+    }
+    if (lost_max >= 0 && functions.size() + lost_max < due.size())
+        return MapTest_Count("lost too many", functions.size(), due.size());
+    return "";
+}
+
+// The seed's functions less the case's missing ones; empty with a note when one of those was
+// never the seed's.
+static std::vector<std::string> MapTest_Due(const MapCaseFile& file, const std::vector<std::string>& seed,
+                                            std::string* note)
+{
+    std::vector<std::string> due = seed;
+    for (const MapFunction& f : file.missing) {
+        auto found = std::lower_bound(due.begin(), due.end(), MapTest_Key(f));
+        if (found == due.end() || *found != MapTest_Key(f)) {
+            *note = "the seed does not have the missing function " + MapTest_Key(f);
+            return {};
+        }
+        due.erase(found);
+    }
+    return due;
 }
 
 static std::string MapTest_Differ(const std::vector<std::string>& functions, const std::vector<std::string>& wanted)
@@ -166,20 +186,24 @@ static std::string MapTest_Differ(const std::vector<std::string>& functions, con
 static std::string MapTest_Entries(const MapCaseFile& file, bool loaded, const std::vector<std::string>& functions,
                                    const std::vector<std::string>& seed)
 {
-    std::vector<std::string> with_extra = seed;
+    std::string note;
+    const std::vector<std::string> due = MapTest_Due(file, seed, &note);
+    if (!note.empty())
+        return note;
+    std::vector<std::string> with_extra = due;
     switch (file.entries) {
     case MAPENTRIES_ANY:
         return "";
     case MAPENTRIES_NONE:
         return functions.empty() ? "" : MapTest_Count("none wanted", functions.size(), 0);
     case MAPENTRIES_WITHIN:
-        return MapTest_Within(functions, seed);
+        return MapTest_Within(functions, due, file.lost_max);
     case MAPENTRIES_AT_LEAST:
-        return !loaded || std::includes(functions.begin(), functions.end(), seed.begin(), seed.end())
+        return !loaded || std::includes(functions.begin(), functions.end(), due.begin(), due.end())
                    ? ""
-                   : MapTest_Count("lost some of the seed's", functions.size(), seed.size());
+                   : MapTest_Count("lost some of the due ones", functions.size(), due.size());
     case MAPENTRIES_SEED:
-        return MapTest_Differ(functions, seed);
+        return MapTest_Differ(functions, due);
     case MAPENTRIES_PLUS:
         with_extra.push_back(MapTest_Key(file.extra));
         std::sort(with_extra.begin(), with_extra.end());
@@ -188,12 +212,19 @@ static std::string MapTest_Entries(const MapCaseFile& file, bool loaded, const s
     return "";
 }
 
+// The map's path as the log shows it: the native path, narrow.
 static std::string MapTest_NarrowPath(const CMapFile& map)
 {
     char path[4 * MAPFILE_PATH_MAX];
     if (!WideCharToMultiByte(CP_ACP, 0, map.map_path, -1, path, sizeof path, NULL, NULL))
         path[0] = 0;
     return path;
+}
+
+// The question names the map by its drive path, without the native prefix.
+static std::string MapTest_UserPath(const std::string& path)
+{
+    return path.rfind("\\??\\", 0) == 0 ? path.substr(4) : path;
 }
 
 static bool MapTest_EndsWith(const std::string& text, const std::string& tail)
@@ -205,7 +236,7 @@ static bool MapTest_EndsWith(const std::string& text, const std::string& tail)
 static bool MapTest_IsQuestion(const std::string& question, const std::string& path, MapOutcome kind,
                                const MapCaseFile& file)
 {
-    const std::string head = "\"" + path + "\"\n";
+    const std::string head = "\"" + MapTest_UserPath(path) + "\"\n";
     const std::string tail = std::string("\nSkip ") + MAPTEST_KIND_WORDS[kind] + " .map file ?";
     if (file.reason_known)
         return question == head + file.reason + tail;
@@ -233,14 +264,24 @@ static std::string MapTest_Outcome(const MapCaseFile& file, bool loaded, bool ab
     return "asked \"" + maptest_questions[0] + "\" where " + due + " was due";
 }
 
+// A differing time stamp is logged as it is read, the lines too long to read once the map has been
+// read, then its success.
 static std::string MapTest_DueLog(const MapCaseFile& file, bool loaded, uint32_t image_stamp, const std::string& path)
 {
-    if (!file.stamp_differs)
-        return loaded ? "Map file read ok.\r\n" : "";
     char line[4 * MAPFILE_PATH_MAX + 128];
-    snprintf(line, sizeof line, "----- Time stamp value not equal (%08x(.map) != %08x(image)) in map file \"%s\". -----\r\n",
-             file.map_stamp, image_stamp, path.c_str());
-    return line;
+    std::string log;
+    if (file.stamp_differs) {
+        snprintf(line, sizeof line,
+                 "----- Time stamp value not equal (%08x(.map) != %08x(image)) in map file \"%s\". -----\r\n",
+                 file.map_stamp, image_stamp, path.c_str());
+        log += line;
+    }
+    if (file.long_lines) {
+        snprintf(line, sizeof line, "----- %d line(s) longer than 1023 characters passed over in map file \"%s\". -----\r\n",
+                 file.long_lines, path.c_str());
+        log += line;
+    }
+    return loaded ? log + "Map file read ok.\r\n" : log;
 }
 
 // The seeds' own functions, the measure of every case.
@@ -248,22 +289,38 @@ struct MapChild {
     std::vector<std::vector<std::string>> seed_functions;
 };
 
+// Puts the case's map in place: its content, also held open without sharing, or a folder of its
+// name. Returns the holding handle, or none.
+static HANDLE MapTest_PlaceMap(const MapCaseFile& file)
+{
+    DeleteFileA(MAPTEST_MAP);
+    RemoveDirectoryA(MAPTEST_MAP);
+    if (!file.exists)
+        return INVALID_HANDLE_VALUE;
+    if (file.hold == MAPHOLD_FOLDER) {
+        CreateDirectoryA(MAPTEST_MAP, NULL);
+        return INVALID_HANDLE_VALUE;
+    }
+    QbRun_WriteFile(MAPTEST_MAP, file.content);
+    if (file.hold != MAPHOLD_EXCLUSIVE)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(MAPTEST_MAP, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
 // Loads the map of one case and reports every check that fails.
 static void MapTest_RunCase(MapChild* child, const MapCase& c, int index)
 {
     const MapSeed& seed = MapCorpus_Seeds()[c.seed];
     MapCaseFile file = MapCorpus_Make(c, index);
-    bool ends = file.outcome == MAPOUT_LONG_LINE;
-    RelBatch_Case(index, ends ? REL_ENDING_FATAL : REL_ENDING_RUN, ends ? RelBatch_FatalText(MAPTEST_GETS_FAILS) : "",
-                  file.description);
-    DeleteFileA(MAPTEST_MAP);
-    if (file.exists)
-        QbRun_WriteFile(MAPTEST_MAP, file.content);
+    RelBatch_Case(index, REL_ENDING_RUN, "", file.description);
+    HANDLE held = MapTest_PlaceMap(file);
     CMapFile* map = new CMapFile();
     QbMaps_InitModule(map, MAPTEST_IMAGE, seed.module.c_str(), seed.sections.data(), (uint32_t)seed.sections.size());
     maptest_questions.clear();
     bool aborted = false;
     bool loaded = map->LoadFile(seed.stamp, &aborted);
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
     std::string path = MapTest_NarrowPath(*map);
     std::string log = MapTest_LogSince();
     std::vector<std::string> checks = {
@@ -279,7 +336,17 @@ static void MapTest_RunCase(MapChild* child, const MapCase& c, int index)
     delete map;
 }
 
-// The seed's own functions, from a load of the unchanged seed: the measure of every case.
+static std::vector<std::string> MapTest_Keys(const std::vector<MapFunction>& functions)
+{
+    std::vector<std::string> keys;
+    for (const MapFunction& f : functions)
+        keys.push_back(MapTest_Key(f));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// The seed's own functions, from a load of the unchanged seed: the measure of every case. They
+// must be those that its symbol lines give when their columns are read.
 static std::vector<std::string> MapTest_SeedFunctions(const MapSeed& seed, int first)
 {
     QbRun_WriteFile(MAPTEST_MAP, MapCorpus_SeedText(seed));
@@ -291,6 +358,9 @@ static std::vector<std::string> MapTest_SeedFunctions(const MapSeed& seed, int f
         RelBatch_Fail(first, "the seed " + seed.file + " itself does not load with functions");
     MapTest_LogSince();
     std::vector<std::string> functions = MapTest_Functions(map);
+    std::string differ = MapTest_Differ(functions, MapTest_Keys(MapCorpus_LineFunctions(seed, 0, (int)seed.lines.size())));
+    if (!differ.empty())
+        RelBatch_Fail(first, "the seed " + seed.file + " does not load the functions of its lines: " + differ);
     map.Free();
     return functions;
 }
@@ -315,7 +385,7 @@ static void Probe_MapCorpus(const char* argument)
 }
 static CQbProbe probe_map_corpus("map_corpus", Probe_MapCorpus);
 
-TEST(MapCorpus, EveryMapLoadsOrAsksItsQuestionOrEndsOnALongLineAndKeepsItsListsWhole)
+TEST(MapCorpus, EveryMapLoadsOrAsksItsQuestionLogsItsDueLinesStoresItsDueFunctionsAndKeepsItsListsWhole)
 {
     std::vector<MapCase> cases = MapCorpus_Cases(RelBatch_IsLong());
     ASSERT_FALSE(cases.empty()) << "none of the map writer's maps was found";
