@@ -13,10 +13,7 @@ volatile uint32_t clr_sink;
 // function they call.
 extern "C" __attribute__((noinline)) uint32_t clr_c(uint32_t rounds)
 {
-    volatile uint32_t value = 0x0C0C0C0C;
-    for (uint32_t i = 0; i < rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value;
+    return Smp_Spin(0x0C0C0C0C, rounds);
 }
 
 extern "C" __attribute__((noinline)) uint32_t clr_a(uint32_t rounds)
@@ -35,10 +32,7 @@ extern "C" __attribute__((noinline)) uint32_t clr_b(uint32_t rounds)
 
 extern "C" __attribute__((noinline)) uint32_t clr_d(uint32_t rounds)
 {
-    volatile uint32_t value = 0x0D0D0D0D;
-    for (uint32_t i = 0; i < 2 * rounds; i++)
-        value = value * 1664525u + 1013904223u;
-    return value + 3;
+    return Smp_Spin(0x0D0D0D0D, 2 * rounds) + 3;
 }
 
 static const int CLR_PATHS_MAX = 3;
