@@ -11,6 +11,7 @@
 #include "control/log_file.h"
 #include "control/settings.h"
 #include "sampling/reg_zira.h"
+#include "sampling/stacks.h"
 #include "ui/IWThread.h"
 #include "ui/tray_icon.h"
 
@@ -279,6 +280,7 @@ static void RegZira_ClearCounters(RegZiraLoopState* state)
     state->sampled = false;
     for (int i = 0; i < regdrag_images_num; i++)
         regdrag_images[i]->Clear();
+    Stacks_Clear();
     regdrag_hits_inside = 0;
     regdrag_hits_outside = 0;
     regdrag_total_hits = 0;

@@ -32,6 +32,8 @@ uint8_t settings_read_map_main_exe = 1;
 uint8_t settings_read_map_loaded_dlls = 1;
 // Off: a module whose map is not read keeps no names, as the report has always shown it.
 uint8_t settings_names_without_maps = 0;
+// Off: a tick reads the instruction pointer only, and no stacks are kept or written.
+uint8_t settings_callers = 0;
 
 SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"notype", SETTINGS_TYPE_NOTYPE, NULL},
@@ -64,4 +66,5 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"read_map_main_exe", SETTINGS_TYPE_FLAG, &settings_read_map_main_exe},
     {"read_map_loaded_dlls", SETTINGS_TYPE_FLAG, &settings_read_map_loaded_dlls},
     {"names_without_maps", SETTINGS_TYPE_FLAG, &settings_names_without_maps},
+    {"callers", SETTINGS_TYPE_FLAG, &settings_callers},
 };

@@ -8,9 +8,12 @@
 #include "control/settings.h"
 #include "results/sorting.h"
 #include "sampling/reg_zira.h"
+#include "sampling/stacks.h"
 
 // Big enough for every type text, "(-error-)" included.
 static const int DISPLAYING_TYPE_TEXT_MAX = 16;
+// The callers shown for each of the most dragging functions; the others are summed in one line.
+static const int32_t DISPLAYING_CALLERS_MAX = 10;
 
 // module_name is filled only when the map is looked for, so a named module whose map was not
 // looked for shows an empty name.
@@ -90,7 +93,7 @@ static void Displaying_Block(int32_t i, const SortingBlock* block)
                    block->count_top);
 }
 
-static void Displaying_Function(int32_t i, const SortingFunction* function)
+static void Displaying_FunctionHead(int32_t i, const SortingFunction* function)
 {
     const CMapFile* map = &function->image->map_file;
     const MapFileFunctionInfo* entry = function->function_entry;
@@ -99,8 +102,71 @@ static void Displaying_Function(int32_t i, const SortingFunction* function)
     LogFile_Printf("function %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n",
                    i, Displaying_ImageName(function->image), map->PoolText(entry->function_name), type_text,
                    map->PoolText(entry->obj_name), entry->image_offset, function->hits);
+}
+
+static void Displaying_Function(int32_t i, const SortingFunction* function)
+{
+    Displaying_FunctionHead(i, function);
     LogFile_Printf("     mostly dragging point of function is at + %08x, %08x times\n", function->offset_top,
                    function->count_top);
+}
+
+// ---- the callers of the most dragging functions, from the stacks of the samples
+
+// A caller is the start of a known function, or a return address where no function is known.
+static void Displaying_Caller(int32_t i, const StacksCaller* caller)
+{
+    if (caller->caller == 0) {
+        LogFile_Printf("     no caller (the stack ends here)  -  %016I64x times\n", caller->count);
+        return;
+    }
+    int image_ix = RegZira_FindImage(caller->caller);
+    if (image_ix < 0) {
+        LogFile_Printf("     caller %02x outside of modules, address %08x  -  %016I64x times\n", i, caller->caller,
+                       caller->count);
+        return;
+    }
+    CWatchImage* image = regdrag_images[image_ix];
+    MapFileFunctionInfo* entry = nullptr;
+    const uint32_t offset = caller->caller - image->image_base;
+    if (!image->FindFunction(&entry, offset) || entry->image_offset != offset) {
+        LogFile_Printf("     caller %02x, module \"%s\", address %08x  -  %016I64x times\n", i,
+                       Displaying_ImageName(image), offset, caller->count);
+        return;
+    }
+    char type_text[DISPLAYING_TYPE_TEXT_MAX];
+    CMapFile::GetFunctionTypeString(type_text, entry->function_type);
+    LogFile_Printf("     caller %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n", i,
+                   Displaying_ImageName(image), image->map_file.PoolText(entry->function_name), type_text,
+                   image->map_file.PoolText(entry->obj_name), entry->image_offset, caller->count);
+}
+
+static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
+{
+    static StacksCaller callers[DISPLAYING_CALLERS_MAX];
+    int64_t samples = 0;
+    const uint32_t start = function->image->image_base + function->function_entry->image_offset;
+    int32_t callers_num = Stacks_CallersOf(start, callers, DISPLAYING_CALLERS_MAX, &samples);
+    Displaying_FunctionHead(i, function);
+    int64_t shown = 0;
+    for (int32_t c = 0; c < callers_num; c++) {
+        Displaying_Caller(c, &callers[c]);
+        shown += callers[c].count;
+    }
+    if (shown < samples)
+        LogFile_Printf("     other callers  -  %016I64x times\n", samples - shown);
+}
+
+// Only with callers asked for; the functions are those of the list above, in its order.
+static void Displaying_Callers()
+{
+    LogFile_Printf("Callers of the most dragging functions :\n");
+    for (int32_t i = 0; i < sorting_functions_num && !Sorting_IsEmpty(sorting_functions[i]); i++)
+        Displaying_CallersOf(i, &sorting_functions[i]);
+    double share = stacks_samples ? 100.0 * (double)stacks_reached_base / (double)stacks_samples : 0;
+    LogFile_Printf("Stacks followed to their base :  %I64d of %I64d (%.1f %%)\n", stacks_reached_base, stacks_samples,
+                   share);
+    LogFile_Printf("\n");
 }
 
 static const DisplayingListTexts DISPLAYING_MODULES = {
@@ -132,6 +198,8 @@ static void Displaying_Lists()
     if (sorting_functions_num != 0) {
         Sorting_ByFunctions();
         Displaying_List(&DISPLAYING_FUNCTIONS, sorting_functions, sorting_functions_num, Displaying_Function);
+        if (settings_callers)
+            Displaying_Callers();
     }
     Sorting_FreeTables();
 }

@@ -7,6 +7,9 @@
 #include "control/log_file.h"
 #include "control/settings.h"
 #include "results/displaying.h"
+#include "sampling/stacks.h"
+#include "sampling/thread_stack.h"
+#include "sampling/unwind.h"
 
 CWatchImage* regdrag_images[IMAGES_MAX];
 int32_t regdrag_images_num = 0;
@@ -212,6 +215,7 @@ static HANDLE RegZira_FreeThreadCell(DWORD thread_id)
 static bool RegZira_ThreadExit(const DEBUG_EVENT* event)
 {
     HANDLE thread = RegZira_FreeThreadCell(event->dwThreadId);
+    ThreadStack_ForgetThread(thread);
     if (!RegZira_Continue(event))
         return false;
     if (thread && GetThreadId(thread) == event->dwThreadId)
@@ -281,6 +285,8 @@ static void RegZira_UnloadDll(uint32_t base)
         CWatchImage* image = regdrag_images[i];
         if (!image->is_main_exe && !image->is_unloaded && image->image_size && image->image_base == base) {
             image->is_unloaded = true;
+            // Another module may come to the same addresses: what was learnt of the code is not its.
+            Unwind_ForgetCode();
             return;
         }
     }
@@ -350,12 +356,24 @@ bool RegZira_DebugEvent(const DEBUG_EVENT* event)
     return RegZira_TargetEvent(event);
 }
 
+// The control registers are the smallest set that holds the instruction pointer. With callers
+// asked for, the thread is held for its stack too, whose chain goes to the stacks.
+static bool RegZira_ReadInstructionPointer(HANDLE thread, uint32_t* address)
+{
+    if (settings_callers)
+        return ThreadStack_SampleCallers(thread, address);
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread, &context))
+        return false;
+    *address = context.Eip;
+    return true;
+}
+
 bool RegZira_RegisterPoint_InThread(int cell)
 {
-    CONTEXT context;
-    // The control registers are the smallest set that holds the instruction pointer.
-    context.ContextFlags = CONTEXT_CONTROL;
-    if (!GetThreadContext(regdrag_thread_handles[cell], &context)) {
+    uint32_t address = 0;
+    if (!RegZira_ReadInstructionPointer(regdrag_thread_handles[cell], &address)) {
         if (!regdrag_context_warning_shown) {
             LogFile_Printf("\n----- Warning (only once showing) in 'RegZira_RegisterPoint_InThread ()' :  can't get "
                            "thread context by thread handle %08x (id %08x) -----\n\n",
@@ -364,7 +382,6 @@ bool RegZira_RegisterPoint_InThread(int cell)
         }
         return false;
     }
-    uint32_t address = context.Eip;
     int image_ix = RegZira_FindImage(address);
     if (image_ix < 0) {
         regdrag_hits_outside++;
@@ -403,6 +420,8 @@ bool RegZira_WriteResults()
     regdrag_exception_repetitions = 0;
     Image_PrintMemoryTotal();
     Displaying_Results();
+    if (settings_callers)
+        ThreadStack_WriteStacks();
     if (hold && ResumeThread(regdrag_main_thread_handle) == (DWORD)-1)
         LogFile_Printf("\n----- 'RegZira_WriteResults ()' :  The thread resume is unsuccessful. -----\n\n");
     return true;

@@ -9,7 +9,9 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -509,4 +511,80 @@ TEST(SamplingRun, NamesWithoutMapsComeFromTheExportTablesWhenAskedFor)
         ASSERT_TRUE(exports);
         EXPECT_GT(own->hits, exports->hits / 2);
     }
+}
+
+// A path of clr_tree's own file ("clr_a;clr_c") as its chain of frames in stacks.txt.
+static std::string ClrChain(const std::string& path)
+{
+    std::string chain = "clr_tree!main";
+    for (size_t begin = 0; begin <= path.size();) {
+        size_t end = path.find(';', begin);
+        end = end == std::string::npos ? path.size() : end;
+        chain += ";clr_tree!" + path.substr(begin, end - begin);
+        begin = end + 1;
+    }
+    return chain;
+}
+
+// The samples of one path of the call tree in stacks.txt, as a percentage of the paths' samples.
+static std::map<std::string, double> PathShares(const std::string& stacks)
+{
+    std::map<std::string, int64_t> counts;
+    int64_t total = 0;
+    for (const std::string& line : QbRun_Lines(stacks)) {
+        size_t blank = line.rfind(' ');
+        if (blank == std::string::npos)
+            continue;
+        long long count = atoll(line.c_str() + blank + 1);
+        for (const char* path : {"clr_a;clr_c", "clr_b;clr_c", "clr_d"}) {
+            const std::string chain = ClrChain(path);
+            if (blank >= chain.size() && line.compare(blank - chain.size(), chain.size(), chain) == 0) {
+                counts[chain] += count;
+                total += count;
+            }
+        }
+    }
+    std::map<std::string, double> shares;
+    for (const auto& path : counts)
+        shares[path.first] = total ? 100.0 * (double)path.second / (double)total : 0;
+    return shares;
+}
+
+// clr_tree measures the share of its time in each path (main -> a -> c, main -> b -> c, main -> d);
+// with callers asked for, stacks.txt holds those chains in the same shares within a few points,
+// and the log names c's callers a and b. Without the switch there is no stacks.txt and no
+// callers in the log.
+TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "clr_tree.exe", {"clr_tree.map"},
+                              " -use_timers 1 -delay 0.3 -working 4 -time_period__finishing 5 -read_map_loaded_dlls 0 -callers 1");
+    std::map<std::string, double> measured;
+    for (const std::string& line : QbRun_Lines(QbRun_ReadFile(run.dir + "\\clr-shares.txt"))) {
+        char path[64];
+        double share = 0;
+        if (sscanf(line.c_str(), "%63s %lf", path, &share) == 2)
+            measured[ClrChain(path)] = share;
+    }
+    ASSERT_EQ(3u, measured.size()) << QbRun_ReadFile(run.dir + "\\clr-shares.txt");
+    std::map<std::string, double> sampled = PathShares(QbRun_ReadFile(run.dir + "\\stacks.txt"));
+    for (const auto& path : measured) {
+        SCOPED_TRACE(path.first);
+        EXPECT_NEAR(path.second, sampled[path.first], 5.0);
+    }
+    const size_t callers_at = log.find("Callers of the most dragging functions :\r\nfunction 00, module \"clr_tree\", name \"clr_c\" (C), ");
+    ASSERT_NE(std::string::npos, callers_at) << log;
+    const size_t a_at = log.find("     caller 00, module \"clr_tree\", name \"clr_a\" (C), object \"clr_tree.cpp\", ", callers_at);
+    const size_t b_at = log.find("     caller 01, module \"clr_tree\", name \"clr_b\" (C), object \"clr_tree.cpp\", ", callers_at);
+    EXPECT_NE(std::string::npos, a_at);
+    EXPECT_LT(a_at, b_at);
+    EXPECT_NE(std::string::npos, log.find("\r\nStacks followed to their base :  ", callers_at));
+    EXPECT_TRUE(Reports(log).size() >= 1);
+
+    CQbRun plain;
+    std::string plain_log = Profile(&plain, "clr_tree.exe", {"clr_tree.map"},
+                                    " -use_timers 1 -delay 0.3 -working 1 -time_period__finishing 5 -read_map_loaded_dlls 0");
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((plain.dir + "\\stacks.txt").c_str()));
+    EXPECT_EQ(0u, Count(plain_log, "Callers of the most dragging functions :"));
+    EXPECT_EQ(0u, Count(plain_log, "Stacks followed"));
 }

@@ -11,6 +11,7 @@
 #include "control/reg_zira_loop.h"
 #include "control/settings.h"
 #include "results/displaying.h"
+#include "sampling/stacks.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/results/results_scene.h"
 
@@ -209,6 +210,85 @@ static std::string ReportSeventeenPoints()
     return report + "\r\n" + REPORT_END;
 }
 
+// With callers asked for: the stacks of the samples give each most dragging function its callers,
+// named where they start a known function, as module and address where they do not, outside of
+// modules, or none where the stack ended at the function; beyond ten callers the rest in one line.
+static void Scene_Callers(CTestScene* scene)
+{
+    CTestImage& app = scene->Add(0x2000, "app");
+    app.AddSection(0x1000, 0x100, true);
+    app.LoadMap({{0, 0x10, "main", "app.o", FUNCTION_TYPE__C},
+                 {0, 0x80, "helper", "app.o", FUNCTION_TYPE__C},
+                 {0, 0xc0, "leaf", "leaf.o", FUNCTION_TYPE__CPP}});
+    app.Hit(0x10c4, 8).Hit(0x1012, 2).Hit(0x1085, 12);
+    const uint32_t base = app.record->image_base, main = base + 0x1010, helper = base + 0x1080, leaf = base + 0x10c0;
+    Stacks_Clear();
+    const uint32_t through_helper[] = {leaf, helper, main};
+    for (int i = 0; i < 4; i++)
+        Stacks_Add(through_helper, 3, true);
+    const uint32_t from_main[] = {leaf, main};
+    Stacks_Add(from_main, 2, true);
+    Stacks_Add(from_main, 2, true);
+    const uint32_t from_inside[] = {leaf, base + 0x10f5};
+    Stacks_Add(from_inside, 2, false);
+    const uint32_t from_outside[] = {leaf, 0x7f000000};
+    Stacks_Add(from_outside, 2, false);
+    Stacks_Add(&main, 1, true);
+    Stacks_Add(&main, 1, true);
+    for (uint32_t k = 0; k < 12; k++) {
+        const uint32_t many[] = {helper, 0x7f100000 + 0x10 * k};
+        Stacks_Add(many, 2, false);
+    }
+    settings_callers = 1;
+    SetTotals(22, 0, 22, 22);
+    SetCounts(0, 0, 3);
+}
+
+static std::string ReportCallers()
+{
+    std::string report =
+        "Writing results.\r\n"
+        "\r\n"
+        "Breaking inside of process :  22\r\n"
+        "Breaking outside of process :  0\r\n"
+        "Total hits :  22\r\n"
+        "Registering time :  0.022\r\n"
+        "Average sleep time :  1.000ms (0.001s is in settings)\r\n"
+        "\r\n"
+        "Breaking inside of modules :\r\n"
+        "module \"app\", 0000000000000016 times\r\n"
+        "- No more modules -\r\n"
+        "\r\n"
+        "Mostly dragging functions :\r\n"
+        "function 00, module \"app\", name \"helper\" (C), object \"app.o\", offset 00001080  -  000000000000000c times\r\n"
+        "     mostly dragging point of function is at + 00000005, 0000000c times\r\n"
+        "function 01, module \"app\", name \"leaf\" (C++), object \"leaf.o\", offset 000010c0  -  0000000000000008 times\r\n"
+        "     mostly dragging point of function is at + 00000004, 00000008 times\r\n"
+        "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
+        "     mostly dragging point of function is at + 00000002, 00000002 times\r\n"
+        "\r\n"
+        "Callers of the most dragging functions :\r\n"
+        "function 00, module \"app\", name \"helper\" (C), object \"app.o\", offset 00001080  -  000000000000000c times\r\n";
+    for (int k = 0; k < 10; k++) {
+        char line[100];
+        snprintf(line, sizeof line, "     caller %02x outside of modules, address %08x  -  0000000000000001 times\r\n", k,
+                 0x7f100000 + 0x10 * k);
+        report += line;
+    }
+    return report +
+           "     other callers  -  0000000000000002 times\r\n"
+           "function 01, module \"app\", name \"leaf\" (C++), object \"leaf.o\", offset 000010c0  -  0000000000000008 times\r\n"
+           "     caller 00, module \"app\", name \"helper\" (C), object \"app.o\", offset 00001080  -  0000000000000004 times\r\n"
+           "     caller 01, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
+           "     caller 02, module \"app\", address 000010f5  -  0000000000000001 times\r\n"
+           "     caller 03 outside of modules, address 7f000000  -  0000000000000001 times\r\n"
+           "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
+           "     no caller (the stack ends here)  -  0000000000000002 times\r\n"
+           "Stacks followed to their base :  8 of 22 (36.4 %)\r\n"
+           "\r\n" +
+           REPORT_END;
+}
+
 struct ReportCase {
     const char* name;
     void (*build)(CTestScene* scene);
@@ -221,6 +301,7 @@ static const ReportCase REPORT_CASES[] = {
     {"no lists", Scene_NoLists, REPORT_ONE_MODULE_HEAD + REPORT_END},
     {"seventeen points", Scene_SeventeenPoints, ReportSeventeenPoints()},
     {"no memory for tables", Scene_NoMemoryForTables, REPORT_NO_MEMORY_FOR_TABLES},
+    {"callers", Scene_Callers, ReportCallers()},
 };
 
 static void Probe_Report(const char* argument)
