@@ -284,20 +284,25 @@ bool CWatchImage::IsSameModule(HANDLE file, uint32_t base) const
            _wcsicmp(name.buffer, file_name_info.buffer) == 0;
 }
 
+void Image_FileStem(const wchar_t* path, char* stem)
+{
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    char narrow[IMAGE_FILE_NAME_INFO_BYTES];
+    if (!WideCharToMultiByte(CP_ACP, 0, slash ? slash + 1 : path, -1, narrow, sizeof narrow, NULL, NULL))
+        narrow[0] = 0;
+    StrCopyBounded(stem, narrow, IMAGE_MODULE_NAME_MAX);
+    char* dot = strrchr(stem, '.');
+    if (dot)
+        *dot = 0;
+}
+
 // The module name is the file name without its folder and extension, as a map's first line
 // names the module.
 void CWatchImage::TakeModuleName()
 {
-    const wchar_t* slash = wcsrchr(file_name_info.buffer, L'\\');
-    if (!slash)
+    if (!wcsrchr(file_name_info.buffer, L'\\'))
         FatalError("CWatchImage::ReadMapFile () :  path without '\\'");
-    char narrow[IMAGE_FILE_NAME_INFO_BYTES];
-    if (!WideCharToMultiByte(CP_ACP, 0, slash + 1, -1, narrow, sizeof narrow, NULL, NULL))
-        narrow[0] = 0;
-    StrCopyBounded(module_name, narrow, IMAGE_MODULE_NAME_MAX);
-    char* dot = strrchr(module_name, '.');
-    if (dot)
-        *dot = 0;
+    Image_FileStem(file_name_info.buffer, module_name);
 }
 
 // The map lies beside the image.

@@ -98,6 +98,10 @@ private:
 // The bytes of every registration array allocated in the run; a 32-bit process cannot hold more.
 extern uint32_t image_memory_total;
 
+// The file name of a path without its folder and extension (at most IMAGE_MODULE_NAME_MAX
+// characters with the terminator): the name of a module.
+void Image_FileStem(const wchar_t* path, char* stem);
+
 void NtQuery_Init();
 bool Image_QueryMappedFileName(HANDLE process, uint32_t base, CWatchImage* record);
 void Image_PrintMemoryTotal();

@@ -179,16 +179,8 @@ static void ThreadStack_ModuleName(const CWatchImage* image, char* module)
         StrCopyBounded(module, image->module_name, IMAGE_MODULE_NAME_MAX);
         return;
     }
-    if (!image->has_file_name)
-        return;
-    const wchar_t* slash = wcsrchr(image->FileName(), L'\\');
-    const wchar_t* file = slash ? slash + 1 : image->FileName();
-    if (!WideCharToMultiByte(CP_ACP, 0, file, -1, module, IMAGE_MODULE_NAME_MAX, NULL, NULL))
-        module[0] = 0;
-    module[IMAGE_MODULE_NAME_MAX - 1] = 0;
-    char* dot = strrchr(module, '.');
-    if (dot)
-        *dot = 0;
+    if (image->has_file_name)
+        Image_FileStem(image->FileName(), module);
 }
 
 // The stacks hold the starts of the functions, or plain addresses where no function was known.
