@@ -16,18 +16,18 @@
 #include "ui/tray_icon.h"
 
 // The mode timer is a fixed-point number of seconds with 32 fractional bits.
-static const double REGZIRA_FIXED_ONE = 4294967296.0;
-static const int REGZIRA_FIXED_SHIFT = 32;
-static const double REGZIRA_WAIT_MIN_S = 0.001;
+static const double REGZIRALOOP_FIXED_ONE = 4294967296.0;
+static const int REGZIRALOOP_FIXED_SHIFT = 32;
+static const double REGZIRALOOP_WAIT_MIN_S = 0.001;
 // INFINITE is 0xFFFFFFFF: a wait from the settings stays just below it.
-static const DWORD REGZIRA_WAIT_MAX_MS = 0xFFFFFFFE;
-static const int REGZIRA_STATUS_MAX = 1000;
+static const DWORD REGZIRALOOP_WAIT_MAX_MS = 0xFFFFFFFE;
+static const int REGZIRALOOP_STATUS_MAX = 1000;
 // The Registering waits follow the clock: a tick that came late shortens the waits after it and
 // one that came early lengthens them, so that the ticks keep to the asked interval on average. A
 // longer stall (a menu held open, a report) is made up for ten intervals at most.
-static const int64_t REGZIRA_BEHIND_MAX_INTERVALS = 10;
+static const int64_t REGZIRALOOP_BEHIND_MAX_INTERVALS = 10;
 // The system timer ticks every 15.6 ms unless asked for 1 ms, which the sampling interval needs.
-static const UINT REGZIRA_TIMER_RESOLUTION_MS = 1;
+static const UINT REGZIRALOOP_TIMER_RESOLUTION_MS = 1;
 
 int32_t regdrag_mode = REGDRAG_MODE_PAUSE;
 int32_t regdrag_registering_time_ms = 0;
@@ -39,13 +39,13 @@ std::atomic<bool> request_finish{false};
 std::atomic<bool> request_clear{false};
 hotkey_info regdrag_hotkeys[REGDRAG_HOTKEYS_MAX];
 
-static void RegZira_ShowStatus(int32_t number, const char* text)
+static void RegZiraLoop_ShowStatus(int32_t number, const char* text)
 {
     TrayIcon_Update(0, number);
     iwthread.SetText(text);
 }
 
-RegZiraLoopSeam regdrag_loop_seam = {timeGetTime, WaitForDebugEvent, RegZira_DebugEvent, RegZira_ShowStatus};
+RegZiraLoopSeam regdrag_loop_seam = {timeGetTime, WaitForDebugEvent, RegZira_DebugEvent, RegZiraLoop_ShowStatus};
 
 void RegZira_InitHotKeys()
 {
@@ -62,27 +62,27 @@ void RegZira_InitHotKeys()
 
 static bool regzira_timer_raised = false;
 
-static void RegZira_RestoreTimerResolution()
+static void RegZiraLoop_RestoreTimerResolution()
 {
     if (regzira_timer_raised) {
-        timeEndPeriod(REGZIRA_TIMER_RESOLUTION_MS);
+        timeEndPeriod(REGZIRALOOP_TIMER_RESOLUTION_MS);
         regzira_timer_raised = false;
     }
 }
 
 // A fatal error ends the program through exit(), which runs this handler too.
-static void RegZira_RaiseTimerResolution()
+static void RegZiraLoop_RaiseTimerResolution()
 {
     static bool handler_set = false;
     if (!handler_set)
-        handler_set = atexit(RegZira_RestoreTimerResolution) == 0;
+        handler_set = atexit(RegZiraLoop_RestoreTimerResolution) == 0;
     if (!regzira_timer_raised)
-        regzira_timer_raised = timeBeginPeriod(REGZIRA_TIMER_RESOLUTION_MS) == TIMERR_NOERROR;
+        regzira_timer_raised = timeBeginPeriod(REGZIRALOOP_TIMER_RESOLUTION_MS) == TIMERR_NOERROR;
 }
 
 // ---- one call of the loop
 
-enum RegZiraPass { REGZIRA_PASS_GO_ON, REGZIRA_PASS_END_TRUE, REGZIRA_PASS_END_FALSE };
+enum RegZiraLoopPass { REGZIRALOOP_PASS_GO_ON, REGZIRALOOP_PASS_END_TRUE, REGZIRALOOP_PASS_END_FALSE };
 
 struct RegZiraLoopState {
     int64_t mode_timer;
@@ -99,7 +99,7 @@ struct RegZiraLoopState {
     bool cut;        // the measure of the pass before was cut short, after an event or a report
 };
 
-static const char* RegZira_ModeName(int32_t mode, const char* fatal_text)
+static const char* RegZiraLoop_ModeName(int32_t mode, const char* fatal_text)
 {
     switch (mode) {
     case REGDRAG_MODE_PAUSE:
@@ -112,9 +112,9 @@ static const char* RegZira_ModeName(int32_t mode, const char* fatal_text)
     FatalError("%s", fatal_text);
 }
 
-static double RegZira_ModePeriod(int32_t mode)
+static double RegZiraLoop_ModePeriod(int32_t mode)
 {
-    RegZira_ModeName(mode, "'RegZira_Loop ()' :  wrong mode after mode switching");
+    RegZiraLoop_ModeName(mode, "'RegZira_Loop ()' :  wrong mode after mode switching");
     if (mode == REGDRAG_MODE_PAUSE)
         return settings_time_period__initializing;
     return mode == REGDRAG_MODE_REGISTERING ? settings_time_period__registering : settings_time_period__finishing;
@@ -122,9 +122,9 @@ static double RegZira_ModePeriod(int32_t mode)
 
 // Periods come from the command line: one too large for the timer is the largest it holds, and
 // one that is not a number is none.
-static int64_t RegZira_SecondsToFixed(double seconds)
+static int64_t RegZiraLoop_SecondsToFixed(double seconds)
 {
-    double fixed = seconds * REGZIRA_FIXED_ONE;
+    double fixed = seconds * REGZIRALOOP_FIXED_ONE;
     if (isnan(fixed))
         return 0;
     if (fixed >= 9223372036854775807.0)
@@ -135,22 +135,22 @@ static int64_t RegZira_SecondsToFixed(double seconds)
 }
 
 // (elapsed * 2^32) / 1000, in two parts so that no elapsed time overflows 64 bits.
-static int64_t RegZira_MillisecondsToFixed(DWORD elapsed)
+static int64_t RegZiraLoop_MillisecondsToFixed(DWORD elapsed)
 {
-    int64_t whole = (int64_t)(elapsed / 1000) << REGZIRA_FIXED_SHIFT;
-    return whole + ((int64_t)(elapsed % 1000) << REGZIRA_FIXED_SHIFT) / 1000;
+    int64_t whole = (int64_t)(elapsed / 1000) << REGZIRALOOP_FIXED_SHIFT;
+    return whole + ((int64_t)(elapsed % 1000) << REGZIRALOOP_FIXED_SHIFT) / 1000;
 }
 
-static DWORD RegZira_WaitMilliseconds(double seconds)
+static DWORD RegZiraLoop_WaitMilliseconds(double seconds)
 {
     double milliseconds = seconds * 1000;
-    return milliseconds >= (double)REGZIRA_WAIT_MAX_MS ? REGZIRA_WAIT_MAX_MS : (DWORD)milliseconds;
+    return milliseconds >= (double)REGZIRALOOP_WAIT_MAX_MS ? REGZIRALOOP_WAIT_MAX_MS : (DWORD)milliseconds;
 }
 
-static void RegZira_Restart(RegZiraLoopState* state)
+static void RegZiraLoop_Restart(RegZiraLoopState* state)
 {
-    double period = RegZira_ModePeriod(regdrag_mode);
-    state->mode_timer = state->counting_down ? RegZira_SecondsToFixed(period) : 0;
+    double period = RegZiraLoop_ModePeriod(regdrag_mode);
+    state->mode_timer = state->counting_down ? RegZiraLoop_SecondsToFixed(period) : 0;
     if (regdrag_mode == REGDRAG_MODE_FINISHING) {
         RegZira_WriteResults();
         if (regdrag_images_num == 0)
@@ -163,21 +163,21 @@ static void RegZira_Restart(RegZiraLoopState* state)
 }
 
 // The indicator and the tray icon are rebuilt only when the whole seconds change.
-static void RegZira_UpdateStatus(RegZiraLoopState* state)
+static void RegZiraLoop_UpdateStatus(RegZiraLoopState* state)
 {
-    int32_t number = (int32_t)(state->mode_timer / (int64_t)REGZIRA_FIXED_ONE);
+    int32_t number = (int32_t)(state->mode_timer / (int64_t)REGZIRALOOP_FIXED_ONE);
     if (number == state->shown_number)
         return;
     state->shown_number = number;
-    const char* name = RegZira_ModeName(regdrag_mode, "'RegZira_Loop ()' :  wrong mode at printing in the window");
-    char text[REGZIRA_STATUS_MAX];
+    const char* name = RegZiraLoop_ModeName(regdrag_mode, "'RegZira_Loop ()' :  wrong mode at printing in the window");
+    char text[REGZIRALOOP_STATUS_MAX];
     snprintf(text, sizeof text, "Mode :  %s\r\nTime %s :  %d                    ", name,
              state->counting_down ? "remaind" : "elapsed", number);
     regdrag_loop_seam.show_status(number, text);
 }
 
 // The registering time keeps its largest value rather than wrapping after 24.8 days.
-static void RegZira_AddRegisteringTime(DWORD elapsed)
+static void RegZiraLoop_AddRegisteringTime(DWORD elapsed)
 {
     if (elapsed > (DWORD)(INT32_MAX - regdrag_registering_time_ms))
         regdrag_registering_time_ms = INT32_MAX;
@@ -185,97 +185,97 @@ static void RegZira_AddRegisteringTime(DWORD elapsed)
         regdrag_registering_time_ms += (int32_t)elapsed;
 }
 
-static DWORD RegZira_PassWaitMilliseconds(double seconds)
+static DWORD RegZiraLoop_PassWaitMilliseconds(double seconds)
 {
-    return RegZira_WaitMilliseconds(seconds >= REGZIRA_WAIT_MIN_S ? seconds : REGZIRA_WAIT_MIN_S);
+    return RegZiraLoop_WaitMilliseconds(seconds >= REGZIRALOOP_WAIT_MIN_S ? seconds : REGZIRALOOP_WAIT_MIN_S);
 }
 
 // A wait of 1 ms lasts longer than that (a scheduler tick, under Wine 0.1 to 0.2 ms more), and the
 // context read adds to it: without this the ticks would come at well below the asked rate.
-static void RegZira_FollowSchedule(RegZiraLoopState* state)
+static void RegZiraLoop_FollowSchedule(RegZiraLoopState* state)
 {
     if (!state->measured)
         return;
-    int64_t interval = RegZira_PassWaitMilliseconds(settings_sleep_time__register);
-    int64_t limit = interval * REGZIRA_BEHIND_MAX_INTERVALS;
+    int64_t interval = RegZiraLoop_PassWaitMilliseconds(settings_sleep_time__register);
+    int64_t limit = interval * REGZIRALOOP_BEHIND_MAX_INTERVALS;
     int64_t behind = state->behind + (int64_t)state->elapsed - interval;
     state->behind = behind > limit ? limit : behind < -limit ? -limit : behind;
 }
 
-static DWORD RegZira_ScheduledWait(const RegZiraLoopState* state, DWORD wait_ms)
+static DWORD RegZiraLoop_ScheduledWait(const RegZiraLoopState* state, DWORD wait_ms)
 {
     if (regdrag_mode != REGDRAG_MODE_REGISTERING)
         return wait_ms;
     int64_t scheduled = (int64_t)wait_ms - state->behind;
-    return scheduled <= 0 ? 0 : scheduled >= REGZIRA_WAIT_MAX_MS ? REGZIRA_WAIT_MAX_MS : (DWORD)scheduled;
+    return scheduled <= 0 ? 0 : scheduled >= REGZIRALOOP_WAIT_MAX_MS ? REGZIRALOOP_WAIT_MAX_MS : (DWORD)scheduled;
 }
 
-static RegZiraPass RegZira_ModeStep(RegZiraLoopState* state)
+static RegZiraLoopPass RegZiraLoop_ModeStep(RegZiraLoopState* state)
 {
     DWORD exit_code = STILL_ACTIVE;
     switch (regdrag_mode) {
     case REGDRAG_MODE_PAUSE:
-        return REGZIRA_PASS_GO_ON;
+        return REGZIRALOOP_PASS_GO_ON;
     case REGDRAG_MODE_REGISTERING:
         RegZira_RegisterPoint();
         state->sampled = true;
-        RegZira_FollowSchedule(state);
-        return REGZIRA_PASS_GO_ON;
+        RegZiraLoop_FollowSchedule(state);
+        return REGZIRALOOP_PASS_GO_ON;
     case REGDRAG_MODE_FINISHING:
         // A handle that cannot be asked leaves the thread counted as running until the period ends.
         GetExitCodeThread(regdrag_main_thread_handle, &exit_code);
-        return exit_code == STILL_ACTIVE ? REGZIRA_PASS_GO_ON : REGZIRA_PASS_END_TRUE;
+        return exit_code == STILL_ACTIVE ? REGZIRALOOP_PASS_GO_ON : REGZIRALOOP_PASS_END_TRUE;
     }
     FatalError("'RegZira_Loop ()' :  wrong mode");
 }
 
-static RegZiraPass RegZira_PeriodOver()
+static RegZiraLoopPass RegZiraLoop_PeriodOver()
 {
     switch (regdrag_mode) {
     case REGDRAG_MODE_PAUSE:
         regdrag_mode = REGDRAG_MODE_REGISTERING;
-        return REGZIRA_PASS_GO_ON;
+        return REGZIRALOOP_PASS_GO_ON;
     case REGDRAG_MODE_REGISTERING:
         regdrag_mode = REGDRAG_MODE_FINISHING;
-        return REGZIRA_PASS_GO_ON;
+        return REGZIRALOOP_PASS_GO_ON;
     case REGDRAG_MODE_FINISHING:
         LogFile_Printf("\n----- The main thread shutdown timeout hit. -----\n\n");
-        return REGZIRA_PASS_END_TRUE;
+        return REGZIRALOOP_PASS_END_TRUE;
     }
     FatalError("'RegZira_Loop ()' :  wrong mode after timer issue");
 }
 
 // The mode timer counts the time of the pass before this one; a pass that handled an event
 // measured only what came after the event.
-static void RegZira_StepTimer(RegZiraLoopState* state)
+static void RegZiraLoop_StepTimer(RegZiraLoopState* state)
 {
-    int64_t delta = RegZira_MillisecondsToFixed(state->elapsed);
+    int64_t delta = RegZiraLoop_MillisecondsToFixed(state->elapsed);
     state->mode_timer += state->counting_down ? -delta : delta;
 }
 
-static RegZiraPass RegZira_AdvanceTimer(RegZiraLoopState* state)
+static RegZiraLoopPass RegZiraLoop_AdvanceTimer(RegZiraLoopState* state)
 {
-    RegZira_StepTimer(state);
+    RegZiraLoop_StepTimer(state);
     if (!state->counting_down || state->mode_timer > 0)
-        return REGZIRA_PASS_GO_ON;
+        return REGZIRALOOP_PASS_GO_ON;
     state->restart_pending = true;
-    return RegZira_PeriodOver();
+    return RegZiraLoop_PeriodOver();
 }
 
 // exchange() tests and resets in one step, so a key pressed meanwhile is not lost.
-static bool RegZira_Take(std::atomic<bool>* flag)
+static bool RegZiraLoop_Take(std::atomic<bool>* flag)
 {
     return flag->exchange(false);
 }
 
-static void RegZira_SwitchMode(RegZiraLoopState* state, int32_t mode)
+static void RegZiraLoop_SwitchMode(RegZiraLoopState* state, int32_t mode)
 {
     regdrag_mode = mode;
     state->restart_pending = true;
     settings_use_timers = 0;
 }
 
-static void RegZira_ClearCounters(RegZiraLoopState* state)
+static void RegZiraLoop_ClearCounters(RegZiraLoopState* state)
 {
     state->sampled = false;
     for (int i = 0; i < regdrag_images_num; i++)
@@ -290,51 +290,51 @@ static void RegZira_ClearCounters(RegZiraLoopState* state)
 // Ends the measure of the pass so far: a sampling pass's time up to here is registering time,
 // and what follows (an event's handling, a question left open, a report) is left out of the next
 // pass's measure.
-static void RegZira_CloseMeasure(RegZiraLoopState* state)
+static void RegZiraLoop_CloseMeasure(RegZiraLoopState* state)
 {
     DWORD now = regdrag_loop_seam.now_ms();
     if (state->sampled)
-        RegZira_AddRegisteringTime(now - state->now);
+        RegZiraLoop_AddRegisteringTime(now - state->now);
     state->sampled = false;
     state->cut = true;
     state->now = now;
 }
 
 // Several requests of one pass are carried out in this order, so the later one wins.
-static void RegZira_ModeRequests(RegZiraLoopState* state)
+static void RegZiraLoop_ModeRequests(RegZiraLoopState* state)
 {
-    if (RegZira_Take(&request_register) && regdrag_mode != REGDRAG_MODE_REGISTERING)
-        RegZira_SwitchMode(state, REGDRAG_MODE_REGISTERING);
-    if (RegZira_Take(&request_pause) && regdrag_mode != REGDRAG_MODE_PAUSE)
-        RegZira_SwitchMode(state, REGDRAG_MODE_PAUSE);
-    if (RegZira_Take(&request_write)) {
-        RegZira_CloseMeasure(state);
+    if (RegZiraLoop_Take(&request_register) && regdrag_mode != REGDRAG_MODE_REGISTERING)
+        RegZiraLoop_SwitchMode(state, REGDRAG_MODE_REGISTERING);
+    if (RegZiraLoop_Take(&request_pause) && regdrag_mode != REGDRAG_MODE_PAUSE)
+        RegZiraLoop_SwitchMode(state, REGDRAG_MODE_PAUSE);
+    if (RegZiraLoop_Take(&request_write)) {
+        RegZiraLoop_CloseMeasure(state);
         RegZira_WriteResults();
-        RegZira_CloseMeasure(state);
+        RegZiraLoop_CloseMeasure(state);
         if (settings_write_pauses)
-            RegZira_SwitchMode(state, REGDRAG_MODE_PAUSE);
+            RegZiraLoop_SwitchMode(state, REGDRAG_MODE_PAUSE);
         settings_use_timers = 0;
     }
-    if (RegZira_Take(&request_finish))
-        RegZira_SwitchMode(state, REGDRAG_MODE_FINISHING);
-    if (RegZira_Take(&request_clear)) {
-        RegZira_ClearCounters(state);
+    if (RegZiraLoop_Take(&request_finish))
+        RegZiraLoop_SwitchMode(state, REGDRAG_MODE_FINISHING);
+    if (RegZiraLoop_Take(&request_clear)) {
+        RegZiraLoop_ClearCounters(state);
         settings_use_timers = 0;
     }
 }
 
-static RegZiraPass RegZira_ControlFlags(RegZiraLoopState* state)
+static RegZiraLoopPass RegZiraLoop_ControlFlags(RegZiraLoopState* state)
 {
-    if (RegZira_Take(&request_quit)) {
+    if (RegZiraLoop_Take(&request_quit)) {
         iwthread.Stop();
-        return REGZIRA_PASS_END_TRUE;
+        return REGZIRALOOP_PASS_END_TRUE;
     }
     if (iwthread_quit)
-        return REGZIRA_PASS_END_TRUE;
+        return REGZIRALOOP_PASS_END_TRUE;
     // Finishing only waits for the target: the other requests wait for a later run.
     if (regdrag_mode != REGDRAG_MODE_FINISHING)
-        RegZira_ModeRequests(state);
-    return REGZIRA_PASS_GO_ON;
+        RegZiraLoop_ModeRequests(state);
+    return REGZIRALOOP_PASS_GO_ON;
 }
 
 // The time an event's pass spent waiting and handling it is no mode's; the pass before it, whose
@@ -342,7 +342,7 @@ static RegZiraPass RegZira_ControlFlags(RegZiraLoopState* state)
 // out. The control flags are looked at all the same: a target whose events never pause (a stream
 // of debug strings, threads started back to back) would otherwise leave the run deaf to every key
 // and to Quit until it ends.
-static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
+static RegZiraLoopPass RegZiraLoop_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
 {
     if (regdrag_mode == REGDRAG_MODE_REGISTERING && !state->warned) {
         LogFile_Printf("Warning (once) :  got debug event, at the registering time.\n\n");
@@ -351,52 +351,52 @@ static RegZiraPass RegZira_EventPass(RegZiraLoopState* state, const DEBUG_EVENT*
     if (!regdrag_loop_seam.debug_event(event)) {
         if (!regdrag_target_refused)
             RegZira_WriteResults();
-        return REGZIRA_PASS_END_FALSE;
+        return REGZIRALOOP_PASS_END_FALSE;
     }
-    RegZira_CloseMeasure(state);
-    RegZira_StepTimer(state);
+    RegZiraLoop_CloseMeasure(state);
+    RegZiraLoop_StepTimer(state);
     if (settings_events_resets_timer && regdrag_mode == REGDRAG_MODE_PAUSE)
         state->restart_pending = true;
-    return RegZira_ControlFlags(state);
+    return RegZiraLoop_ControlFlags(state);
 }
 
-static RegZiraPass RegZira_TimeOutPass(RegZiraLoopState* state)
+static RegZiraLoopPass RegZiraLoop_TimeOutPass(RegZiraLoopState* state)
 {
-    RegZiraPass pass = RegZira_ModeStep(state);
-    if (pass == REGZIRA_PASS_GO_ON)
-        pass = RegZira_AdvanceTimer(state);
-    if (pass == REGZIRA_PASS_GO_ON)
-        pass = RegZira_ControlFlags(state);
+    RegZiraLoopPass pass = RegZiraLoop_ModeStep(state);
+    if (pass == REGZIRALOOP_PASS_GO_ON)
+        pass = RegZiraLoop_AdvanceTimer(state);
+    if (pass == REGZIRALOOP_PASS_GO_ON)
+        pass = RegZiraLoop_ControlFlags(state);
     return pass;
 }
 
 // The time of a pass is measured at the start of the next one: the registering time sums the
 // passes that took a sample, whatever mode the run has gone on to since.
-static RegZiraPass RegZira_Pass(RegZiraLoopState* state)
+static RegZiraLoopPass RegZiraLoop_Pass(RegZiraLoopState* state)
 {
     state->previous = state->now;
     double wait = regdrag_mode == REGDRAG_MODE_REGISTERING ? settings_sleep_time__register : settings_sleep_time__wait;
     state->now = regdrag_loop_seam.now_ms();
     DWORD pass_ms = state->now - state->previous;
     if (state->sampled)
-        RegZira_AddRegisteringTime(pass_ms);
+        RegZiraLoop_AddRegisteringTime(pass_ms);
     state->sampled = false;
     state->counting_down = settings_use_timers || regdrag_mode == REGDRAG_MODE_FINISHING;
     state->measured = !state->restart_pending && !state->cut;
     state->cut = false;
     if (state->restart_pending)
-        RegZira_Restart(state);
+        RegZiraLoop_Restart(state);
     else
         state->elapsed = pass_ms;
-    RegZira_UpdateStatus(state);
+    RegZiraLoop_UpdateStatus(state);
     DEBUG_EVENT event;
     // A wait that fails for another reason than its time-out counts as a time-out.
-    if (regdrag_loop_seam.wait_event(&event, RegZira_ScheduledWait(state, RegZira_PassWaitMilliseconds(wait))))
-        return RegZira_EventPass(state, &event);
-    return RegZira_TimeOutPass(state);
+    if (regdrag_loop_seam.wait_event(&event, RegZiraLoop_ScheduledWait(state, RegZiraLoop_PassWaitMilliseconds(wait))))
+        return RegZiraLoop_EventPass(state, &event);
+    return RegZiraLoop_TimeOutPass(state);
 }
 
-static bool RegZira_Run()
+static bool RegZiraLoop_Run()
 {
     regdrag_hits_inside = 0;
     regdrag_hits_outside = 0;
@@ -406,16 +406,16 @@ static bool RegZira_Run()
     RegZiraLoopState state = {};
     state.restart_pending = true;
     for (;;) {
-        RegZiraPass pass = RegZira_Pass(&state);
-        if (pass != REGZIRA_PASS_GO_ON)
-            return pass == REGZIRA_PASS_END_TRUE;
+        RegZiraLoopPass pass = RegZiraLoop_Pass(&state);
+        if (pass != REGZIRALOOP_PASS_GO_ON)
+            return pass == REGZIRALOOP_PASS_END_TRUE;
     }
 }
 
 bool RegZira_Loop()
 {
-    RegZira_RaiseTimerResolution();
-    bool result = RegZira_Run();
-    RegZira_RestoreTimerResolution();
+    RegZiraLoop_RaiseTimerResolution();
+    bool result = RegZiraLoop_Run();
+    RegZiraLoop_RestoreTimerResolution();
     return result;
 }
