@@ -1,8 +1,11 @@
 // The native line reader on real files: line ends, empty and unterminated lines, the longest line,
-// the capacity limit and the end of the file.
+// the capacity limit and the end of the file; and its read-ahead window against the answers of a
+// read a line where lines cross the window's end.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,4 +230,160 @@ TEST(NtFile, OpenWithoutTheNativeFunctionsFailsAsAProcedureNotFound)
     QbProbeResult result = QbProbe_Run("nt_file_open_before_init");
     EXPECT_EQ(0u, result.exit_code);
     EXPECT_EQ("c000007a", result.std_out);
+}
+
+// ---- the read-ahead window against the answers of one read a line
+
+// One answer of a walk through a file as the map loader walks it: every line, a refused one passed
+// over with SkipLine, to the end of the file; with the position after the answer.
+struct WalkStep {
+    uint32_t status;
+    std::string line;
+    uint8_t end_of_file;
+    uint64_t position;
+};
+
+static bool operator==(const WalkStep& a, const WalkStep& b)
+{
+    return a.status == b.status && a.line == b.line && a.end_of_file == b.end_of_file && a.position == b.position;
+}
+
+static void PrintTo(const WalkStep& step, std::ostream* out)
+{
+    char status[16];
+    snprintf(status, sizeof status, "%08x", step.status);
+    *out << "{" << status << ", \"" << step.line.substr(0, 20) << "\" (" << step.line.size() << "), "
+         << (int)step.end_of_file << ", at " << step.position << "}";
+}
+
+static const char WALK_SKIPPED[] = "(passed over)";
+
+static std::vector<WalkStep> WalkReader(const std::string& content, int capacity)
+{
+    CTempReader temp(content);
+    std::vector<WalkStep> steps;
+    char line[NTFILE_LINE_MAX];
+    for (size_t guard = 0; guard <= 2 * content.size() + 2; guard++) {
+        uint32_t status = temp.reader.GetS(line, capacity, &temp.end_of_file);
+        steps.push_back({status, status == NTFILE_STATUS_SUCCESS ? line : "", temp.end_of_file, temp.reader.position});
+        if (status == NTFILE_STATUS_BUFFER_OVERFLOW) {
+            status = temp.reader.SkipLine(&temp.end_of_file);
+            steps.push_back({status, WALK_SKIPPED, temp.end_of_file, temp.reader.position});
+        }
+        if (status != NTFILE_STATUS_SUCCESS)
+            break;
+    }
+    return steps;
+}
+
+static const std::string WALK_LINE_ENDS("\r\n\0", 3);
+
+static size_t LineEndLength(const std::string& text, size_t end)
+{
+    if (end >= text.size())
+        return 0;
+    return text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+}
+
+// The answers of a reader that reads each line with a read of its own, of the longest line and its
+// CR LF, at the line's position: the reader before its window.
+static std::vector<WalkStep> WalkOneReadALine(const std::string& content, int capacity)
+{
+    std::vector<WalkStep> steps;
+    size_t position = 0;
+    while (position < content.size()) {
+        std::string block = content.substr(position, NTFILE_BUFFER_MAX);
+        size_t length = std::min(block.find_first_of(WALK_LINE_ENDS), block.size());
+        if (length >= (size_t)capacity) {
+            steps.push_back({NTFILE_STATUS_BUFFER_OVERFLOW, "", 0, position});
+            size_t end = std::min(content.find_first_of(WALK_LINE_ENDS, position), content.size());
+            position = end + LineEndLength(content, end);
+            steps.push_back({NTFILE_STATUS_SUCCESS, WALK_SKIPPED, 0, position});
+            continue;
+        }
+        position += length + LineEndLength(block, length);
+        steps.push_back({NTFILE_STATUS_SUCCESS, block.substr(0, length), 0, position});
+    }
+    steps.push_back({NTFILE_STATUS_END_OF_FILE, "", 1, position});
+    return steps;
+}
+
+// Lines of up to 100 bytes with LF ends, `bytes` of them in all.
+static std::string Filler(size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes) {
+        size_t line = std::min<size_t>(100, bytes - text.size());
+        text += std::string(line - 1, 'f') + "\n";
+    }
+    return text;
+}
+
+// Empty when the walks agree, else their first difference.
+static std::string FirstDifference(const std::vector<WalkStep>& due, const std::vector<WalkStep>& got)
+{
+    for (size_t i = 0; i < due.size() || i < got.size(); i++) {
+        if (i < due.size() && i < got.size() && due[i] == got[i])
+            continue;
+        std::string text = "answer " + std::to_string(i) + ": " +
+                           (i < got.size() ? testing::PrintToString(got[i]) : std::string("none")) + " where " +
+                           (i < due.size() ? testing::PrintToString(due[i]) : std::string("none")) + " was due";
+        return text;
+    }
+    return "";
+}
+
+static void ExpectOldAnswers(const std::string& content, const std::string& what)
+{
+    for (int capacity : {NTFILE_LINE_MAX, 10})
+        ASSERT_EQ("", FirstDifference(WalkOneReadALine(content, capacity), WalkReader(content, capacity)))
+            << what << ", capacity " << capacity;
+}
+
+// A line that begins `before` bytes ahead of the end of the first or the second window: the line,
+// its end or both on either side of it.
+TEST(NtFileWindow, AnswersAsOneReadALineWhereALineCrossesTheWindowsEnd)
+{
+    for (uint64_t window_end : {(uint64_t)NTFILE_WINDOW_MAX, 2 * (uint64_t)NTFILE_WINDOW_MAX}) {
+        for (size_t length : {0, 1, 1022, 1023, 1024, 1025, 2000}) {
+            for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string("\r"), std::string(1, '\0')}) {
+                for (size_t before : {(size_t)0, (size_t)1, (size_t)2, length / 2, length, length + 1, length + 2}) {
+                    if (before > window_end || (window_end > NTFILE_WINDOW_MAX && length != 1023 && length != 1024))
+                        continue;
+                    std::string content =
+                        Filler(window_end - before) + std::string(length, 'x') + end + "after\r\n" + Filler(3000);
+                    ExpectOldAnswers(content, "a line of " + std::to_string(length) + " " + std::to_string(before) +
+                                                  " bytes before " + std::to_string(window_end));
+                }
+            }
+        }
+    }
+}
+
+// Files of one kind of line end throughout, of lines of every length up to past the limit.
+TEST(NtFileWindow, AnswersAsOneReadALineWithCrOnlyLfOnlyAndZeroByteEnds)
+{
+    std::mt19937 random(20261223);
+    for (const std::string& end : {std::string("\r"), std::string("\n"), std::string(1, '\0'), std::string("\r\n")}) {
+        std::string content;
+        while (content.size() < 3 * NTFILE_WINDOW_MAX) {
+            size_t length = random() % 8 == 0 ? 1020 + random() % 10 : random() % 200;
+            content += std::string(length, (char)('a' + random() % 26)) + end;
+        }
+        ExpectOldAnswers(content, "line end " + std::to_string((int)end[0]));
+    }
+}
+
+// The file ends inside its last line, at the end of a window, before it or after it.
+TEST(NtFileWindow, AnswersAsOneReadALineWhenTheFileEndsInsideALine)
+{
+    for (size_t length : {1, 1023, 1024, 1100}) {
+        for (size_t before : {(size_t)0, (size_t)1, length / 2, length, length + 1}) {
+            std::string content = Filler(NTFILE_WINDOW_MAX - before) + std::string(length, 'c');
+            ExpectOldAnswers(content, "a last line of " + std::to_string(length) + " from " + std::to_string(before) +
+                                          " bytes before the window's end");
+        }
+    }
+    ExpectOldAnswers(Filler(NTFILE_WINDOW_MAX), "a file of one window");
+    ExpectOldAnswers(Filler(NTFILE_WINDOW_MAX - 1) + "\r", "a CR as the window's last byte and the file's");
 }
