@@ -6,10 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 
 #include "control/bounded_copy.h"
 #include "control/log_file.h"
 #include "platform/XMessageBox.h"
+#include "symbols/map_line.h"
 #include "symbols/nt_file.h"
 
 bool skip_all_not_found = false;
@@ -46,68 +48,126 @@ bool CMapFile::Init(const wchar_t* image_path, const char* name, const SectionIn
     return true;
 }
 
-// Grows the pool in whole steps until it holds `needed` more bytes; the entries keep positions in
-// the pool, not pointers, so a move of the block leaves them valid.
-static void MapFile_ReservePool(CMapFile* map, int32_t needed)
+// The size a block grows to from `size` so that it holds `wanted`: by whole steps, and by half its
+// size at least, so that the copies its moves make add up to a small multiple of its final size
+// however many functions a map has.
+static uint64_t MapFile_GrownSize(uint64_t size, uint64_t wanted, uint64_t step)
 {
-    if (!map->names_pool) {
-        map->names_pool = (char*)malloc(MAPFILE_POOL_INITIAL);
-        if (!map->names_pool)
-            LogFile_ErrorExit(MAPFILE_POOL_ERROR);
-        map->names_pool_size = MAPFILE_POOL_INITIAL;
-    }
-    size_t wanted = (size_t)map->names_pool_used + (size_t)needed;
-    if (wanted <= (size_t)map->names_pool_size)
-        return;
-    size_t steps = (wanted - (size_t)map->names_pool_size + MAPFILE_POOL_STEP - 1) / MAPFILE_POOL_STEP;
-    size_t new_size = (size_t)map->names_pool_size + steps * MAPFILE_POOL_STEP;
-    char* grown = new_size <= MAPFILE_BLOCK_LIMIT ? (char*)realloc(map->names_pool, new_size) : nullptr;
-    if (!grown)
-        LogFile_ErrorExit(MAPFILE_POOL_ERROR);
-    map->names_pool = grown;
-    map->names_pool_size = (int32_t)new_size;
+    uint64_t target = size + size / 2 > wanted ? size + size / 2 : wanted;
+    return size + (target - size + step - 1) / step * step;
 }
 
-// Appends at most `length_max` characters of the text and its terminator; returns its position.
+// A block of `new_bytes` that holds the first `kept_bytes` of the old one, which is freed; none when
+// there is no room for it, the old one then left as it was. Wine's heap grows a block by copying
+// it a byte at a time; a new block and one copy of the C library's are several times faster.
+static void* MapFile_GrowBlock(void* block, size_t kept_bytes, uint64_t new_bytes)
+{
+    void* grown = new_bytes <= MAPFILE_BLOCK_LIMIT ? malloc((size_t)new_bytes) : nullptr;
+    if (!grown)
+        return nullptr;
+    if (block)
+        memcpy(grown, block, kept_bytes);
+    free(block);
+    return grown;
+}
+
+// The entries keep positions in the pool, not pointers, so a move of the block leaves them valid.
+// A pool made smaller is shrunk where it lies.
+static bool MapFile_ResizePool(CMapFile* map, uint64_t new_size)
+{
+    char* moved = new_size < (uint64_t)map->names_pool_size
+                      ? (char*)realloc(map->names_pool, (size_t)new_size)
+                      : (char*)MapFile_GrowBlock(map->names_pool, (size_t)map->names_pool_used, new_size);
+    if (!moved)
+        return false;
+    map->names_pool = moved;
+    map->names_pool_size = (int32_t)new_size;
+    return true;
+}
+
+// Grows the pool until it holds `needed` more bytes.
+static void MapFile_ReservePool(CMapFile* map, int32_t needed)
+{
+    if (!map->names_pool && !MapFile_ResizePool(map, MAPFILE_POOL_INITIAL))
+        LogFile_ErrorExit(MAPFILE_POOL_ERROR);
+    uint64_t wanted = (uint64_t)map->names_pool_used + (uint64_t)needed;
+    if (wanted <= (uint64_t)map->names_pool_size)
+        return;
+    if (!MapFile_ResizePool(map, MapFile_GrownSize((uint64_t)map->names_pool_size, wanted, MAPFILE_POOL_STEP)))
+        LogFile_ErrorExit(MAPFILE_POOL_ERROR);
+}
+
+// Room for the names of a whole map before it is read, so that the pool does not move while it
+// grows: Wine's heap moves a block byte by byte, milliseconds for a few megabytes. The names and
+// object names that a map gives come each from a line of its own, so together they never take
+// more bytes than its file. A map too large for that room grows the pool as it goes.
+static void MapFile_ReserveNames(CMapFile* map, uint64_t file_size)
+{
+    MapFile_ReservePool(map, 0);
+    uint64_t wanted = (uint64_t)map->names_pool_used + file_size;
+    if (wanted > (uint64_t)map->names_pool_size)
+        MapFile_ResizePool(map, MapFile_GrownSize((uint64_t)map->names_pool_size, wanted, MAPFILE_POOL_STEP));
+}
+
+// Gives back what the map's names left of that room, down to the whole steps that hold them.
+static void MapFile_TrimPool(CMapFile* map)
+{
+    if (!map->names_pool || map->names_pool_used <= MAPFILE_POOL_INITIAL)
+        return;
+    uint64_t steps = ((uint64_t)map->names_pool_used - MAPFILE_POOL_INITIAL + MAPFILE_POOL_STEP - 1) / MAPFILE_POOL_STEP;
+    uint64_t trimmed = MAPFILE_POOL_INITIAL + steps * MAPFILE_POOL_STEP;
+    if (trimmed < (uint64_t)map->names_pool_size)
+        MapFile_ResizePool(map, trimmed);
+}
+
+// Appends at most `length_max` characters of the text and a terminator, which the pool has room
+// for; returns their position. The characters are copied as the text's end is looked for.
 static int32_t MapFile_PoolAppend(CMapFile* map, const char* text, size_t length_max)
 {
-    size_t length = strnlen(text, length_max);
     int32_t position = map->names_pool_used;
-    memcpy(map->names_pool + position, text, length);
-    map->names_pool[position + length] = 0;
+    char* to = map->names_pool + position;
+    size_t length = 0;
+    for (; length < length_max && text[length] != 0; length++)
+        to[length] = text[length];
+    to[length] = 0;
     map->names_pool_used += (int32_t)(length + 1);
     return position;
 }
 
-// A name too long for an entry is cut to fit rather than dropped: its function still gets its
-// hits, under the first characters of its name.
-bool CMapFile::StoreFunction(int section_index, uint32_t offset, int function_type, const char* name,
-                             const char* obj_name)
+// A function's entry, its names put in the pool. A name too long for an entry is cut to fit
+// rather than dropped: its function still gets its hits, under the first characters of its name.
+static MapFileFunctionInfo MapFile_NewEntry(CMapFile* map, int section_index, uint32_t offset, int function_type,
+                                            const char* name, const char* obj_name)
 {
-    AssertCheck(section_index >= 0 && (uint32_t)section_index < sections_num,
+    AssertCheck(section_index >= 0 && (uint32_t)section_index < map->sections_num,
                 "section_index >= 0 && section_index < sections_num", "map_file", __LINE__);
-    const size_t name_length_max = MAPFILE_NAME_MAX - 2;
-    const size_t obj_length_max = MAPFILE_OBJ_NAME_MAX - 2;
-    size_t needed = strnlen(name, name_length_max) + 1 + strnlen(obj_name, obj_length_max) + 1;
-    MapFile_ReservePool(this, (int32_t)needed);
+    // Room for the longest names an entry keeps, so that they need not be measured first.
+    MapFile_ReservePool(map, (MAPFILE_NAME_MAX - 1) + (MAPFILE_OBJ_NAME_MAX - 1));
     MapFileFunctionInfo entry;
     entry.offset_begin = offset;
     entry.function_type = function_type;
-    entry.function_name = MapFile_PoolAppend(this, name, name_length_max);
-    entry.obj_name = MapFile_PoolAppend(this, obj_name, obj_length_max);
+    entry.function_name = MapFile_PoolAppend(map, name, MAPFILE_NAME_MAX - 2);
+    entry.obj_name = MapFile_PoolAppend(map, obj_name, MAPFILE_OBJ_NAME_MAX - 2);
     entry.section_index = section_index;
-    entry.image_offset = sections[section_index].start + offset;
+    entry.image_offset = map->sections[section_index].start + offset;
+    return entry;
+}
+
+bool CMapFile::StoreFunction(int section_index, uint32_t offset, int function_type, const char* name,
+                             const char* obj_name)
+{
+    MapFileFunctionInfo entry = MapFile_NewEntry(this, section_index, offset, function_type, name, obj_name);
     return StoreFunctionParameters(section_index, &entry);
 }
 
 // Makes room for `infos_max` entries; every slot that has never held an entry is marked free.
 static void MapFile_ResizeList(MapFileSectionList* list, int32_t old_max)
 {
-    size_t bytes = (size_t)list->infos_max * sizeof(MapFileFunctionInfo);
+    uint64_t bytes = (uint64_t)list->infos_max * sizeof(MapFileFunctionInfo);
     MapFileFunctionInfo* grown = nullptr;
-    if (list->infos_max > 0 && bytes / sizeof(MapFileFunctionInfo) == (size_t)list->infos_max &&
-        bytes <= MAPFILE_BLOCK_LIMIT)
-        grown = (MapFileFunctionInfo*)realloc(list->map_file_function_infos, bytes);
+    if (list->infos_max > 0)
+        grown = (MapFileFunctionInfo*)MapFile_GrowBlock(list->map_file_function_infos,
+                                                        (size_t)old_max * sizeof(MapFileFunctionInfo), bytes);
     if (!grown)
         LogFile_ErrorExit(MAPFILE_LIST_ERROR);
     list->map_file_function_infos = grown;
@@ -115,6 +175,24 @@ static void MapFile_ResizeList(MapFileSectionList* list, int32_t old_max)
         grown[i] = MapFileFunctionInfo();
         grown[i].offset_begin = MAPFILE_FREE_SLOT;
     }
+}
+
+// Takes the slot behind the list's last entry and returns its index. A list always keeps a free
+// slot behind its entries, so when the new entry takes the last one the list grows.
+static int32_t MapFile_NewSlot(MapFileSectionList* list)
+{
+    if (!list->map_file_function_infos) {
+        list->infos_max = MAPFILE_LIST_STEP;
+        MapFile_ResizeList(list, 0);
+    }
+    int32_t slot = list->infos_num++;
+    if (list->infos_num >= list->infos_max) {
+        int32_t old_max = list->infos_max;
+        uint64_t grown = MapFile_GrownSize((uint64_t)old_max, (uint64_t)old_max + 1, MAPFILE_LIST_STEP);
+        list->infos_max = grown <= INT32_MAX ? (int32_t)grown : 0;
+        MapFile_ResizeList(list, old_max);
+    }
+    return slot;
 }
 
 // Index of the first of the first `count` entries whose offset is above `offset`, or `count`.
@@ -133,28 +211,71 @@ static int32_t MapFile_UpperBound(const MapFileFunctionInfo* infos, int32_t coun
 }
 
 // The new entry goes behind every entry with the same offset, so of equal offsets the later one
-// is found. Publics come in ascending order, so mostly only the end-of-section entry moves.
+// is found.
 bool CMapFile::StoreFunctionParameters(int section_index, const MapFileFunctionInfo* entry)
 {
     AssertCheck(section_index >= 0 && section_index < SECTIONS_MAX, "section_index >= 0 && section_index < SECTIONS_MAX",
                 "map_file", __LINE__);
     MapFileSectionList* list = &lists[section_index];
-    if (!list->map_file_function_infos) {
-        list->infos_max = MAPFILE_LIST_STEP;
-        MapFile_ResizeList(list, 0);
-    }
-    int32_t used = list->infos_num;
-    list->infos_num++;
-    if (list->infos_num >= list->infos_max) {
-        int32_t old_max = list->infos_max;
-        list->infos_max = old_max <= INT32_MAX - MAPFILE_LIST_STEP ? old_max + MAPFILE_LIST_STEP : 0;
-        MapFile_ResizeList(list, old_max);
-    }
+    int32_t used = MapFile_NewSlot(list);
     MapFileFunctionInfo* infos = list->map_file_function_infos;
     int32_t place = MapFile_UpperBound(infos, used, entry->offset_begin);
     memmove(infos + place + 1, infos + place, (size_t)(used - place) * sizeof(MapFileFunctionInfo));
     infos[place] = *entry;
     return true;
+}
+
+// The loader's way of storing: each function goes behind the last entry of its list as it comes,
+// and MapFile_OrderLists sorts the lists once the map has been read. The publics come sorted and
+// so do the static functions, but these fall among the publics, where putting each in its place
+// at once would move most of its list every time.
+static void MapFile_AppendFunction(CMapFile* map, int section_index, uint32_t offset, int function_type,
+                                   const char* name, const char* obj_name)
+{
+    MapFileFunctionInfo entry = MapFile_NewEntry(map, section_index, offset, function_type, name, obj_name);
+    MapFileSectionList* list = &map->lists[section_index];
+    int32_t slot = MapFile_NewSlot(list);
+    list->map_file_function_infos[slot] = entry;
+}
+
+// Index of the end of the run of ascending offsets that begins at `first`.
+static int32_t MapFile_RunEnd(const MapFileFunctionInfo* infos, int32_t first, int32_t count)
+{
+    int32_t end = first + 1;
+    while (end < count && infos[end - 1].offset_begin <= infos[end].offset_begin)
+        end++;
+    return end;
+}
+
+static bool MapFile_OffsetBelow(const MapFileFunctionInfo& a, const MapFileFunctionInfo& b)
+{
+    return a.offset_begin < b.offset_begin;
+}
+
+// Merges neighbouring runs of ascending offsets, pass by pass, until one run is left. A merge keeps
+// equal offsets in the order they were stored, so the list ends as putting each entry in its place
+// as it came would have left it; the publics and the static functions make two runs, one merge.
+static void MapFile_OrderList(MapFileSectionList* list)
+{
+    MapFileFunctionInfo* infos = list->map_file_function_infos;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (int32_t first = 0; first < list->infos_num;) {
+            int32_t middle = MapFile_RunEnd(infos, first, list->infos_num);
+            if (middle == list->infos_num)
+                break;
+            int32_t last = MapFile_RunEnd(infos, middle, list->infos_num);
+            std::inplace_merge(infos + first, infos + middle, infos + last, MapFile_OffsetBelow);
+            merged = true;
+            first = last;
+        }
+    }
+}
+
+static void MapFile_OrderLists(CMapFile* map)
+{
+    for (MapFileSectionList& list : map->lists)
+        MapFile_OrderList(&list);
 }
 
 int CMapFile::GetFunctionType(char* name)
@@ -166,7 +287,10 @@ int CMapFile::GetFunctionType(char* name)
         type = FUNCTION_TYPE__C;
     const char* rest = type == FUNCTION_TYPE__OTHER ? name : name + 1;
     // A forward copy within one buffer: each character is read before its place is written.
-    StrCopyBounded(name, rest, MAPFILE_SCAN_NAME_MAX - 1);
+    size_t length = 0;
+    for (; length < MAPFILE_SCAN_NAME_MAX - 2 && rest[length] != 0; length++)
+        name[length] = rest[length];
+    name[length] = 0;
     return type;
 }
 
@@ -218,7 +342,6 @@ static const int MAPFILE_WORD_MAX = 256;      // a word of the header lines or a
 static const int MAPFILE_REASON_MAX = 1024;   // holds the longest reason: two words of 255 characters
 static const int MAPFILE_NARROW_PATH_MAX = 4 * MAPFILE_PATH_MAX;  // any code page's bytes per character
 static const int MAPFILE_QUESTION_MAX = MAPFILE_NARROW_PATH_MAX + MAPFILE_REASON_MAX + 64;
-static const int MAPFILE_FLAGS_LEN = 5;       // the flag column after the Rva+Base address
 static const char MAPFILE_ENTRY_POINT[] = " entry point at";
 // The native prefix of an object path; the user knows the path without it.
 static const char MAPFILE_NATIVE_PREFIX[] = "\\??\\";
@@ -329,20 +452,17 @@ static bool MapFile_FindHeading(MapFileReading* reading, const char* first, cons
 // lists, and no section is that large.
 static MapFileOutcome MapFile_ReadSymbol(CMapFile* map, const char* line)
 {
-    unsigned int section = 0;
-    unsigned int offset = 0;
-    char name[MAPFILE_SCAN_NAME_MAX];
-    char flags[MAPFILE_FLAGS_LEN];
-    char obj_name[MAPFILE_WORD_MAX];
-    int n = sscanf(line, " %x:%8x %1023s %*8x%5c%255s", &section, &offset, name, flags, obj_name);
-    if (n != 5 || section < 1 || section > map->sections_num)
+    static_assert(MAPLINE_NAME_MAX == MAPFILE_SCAN_NAME_MAX, "the name is read into the buffer GetFunctionType takes");
+    MapLineFields fields;
+    if (MapLine_Scan(line, &fields) != 5 || fields.section < 1 || fields.section > map->sections_num)
         return MAPFILE_LOADED;
+    const char* flags = fields.flags;
     if (flags[0] != ' ' || flags[2] != ' ' || flags[4] != ' ')
         return MAPFILE_BROKEN;
-    if (flags[1] != 'f' || offset == MAPFILE_FREE_SLOT)
+    if (flags[1] != 'f' || fields.offset == MAPFILE_FREE_SLOT)
         return MAPFILE_LOADED;
-    int type = CMapFile::GetFunctionType(name);
-    map->StoreFunction((int)section - 1, offset, type, name, obj_name);
+    int type = CMapFile::GetFunctionType(fields.name);
+    MapFile_AppendFunction(map, (int)fields.section - 1, fields.offset, type, fields.name, fields.obj_name);
     return MAPFILE_LOADED;
 }
 
@@ -401,6 +521,7 @@ static MapFileOutcome MapFile_Read(CMapFile* map, MapFileReading* reading, uint3
         snprintf(reading->reason, MAPFILE_REASON_MAX, "File can't be opened (status %08x).", status);
         return MAPFILE_BROKEN;
     }
+    MapFile_ReserveNames(map, reading->file.file_size);
     MapFileOutcome outcome = MapFile_ReadOpened(map, reading, image_time_stamp);
     if (!reading->file.Close())
         FatalError("'CMapFile::LoadFile ()' :  Close () fail");
@@ -436,6 +557,8 @@ bool CMapFile::LoadFile(uint32_t image_time_stamp, bool* abort_flag)
     if (!WideCharToMultiByte(CP_ACP, 0, map_path, -1, reading.map_path, sizeof reading.map_path, NULL, NULL))
         reading.map_path[0] = 0;
     MapFileOutcome outcome = MapFile_Read(this, &reading, image_time_stamp);
+    MapFile_OrderLists(this);
+    MapFile_TrimPool(this);
     if (reading.long_lines)
         LogFile_Printf("----- %d line(s) longer than %d characters passed over in map file \"%s\". -----\n",
                        reading.long_lines, NTFILE_LINE_MAX - 1, reading.map_path);

@@ -17,9 +17,10 @@ const int MAPFILE_MODULE_NAME_MAX = 256;   // narrow characters of module_name, 
 const int MAPFILE_NAME_MAX = 1000;         // a function name with its terminator stays below this
 const int MAPFILE_OBJ_NAME_MAX = 100;      // an object name with its terminator stays below this
 const int MAPFILE_SCAN_NAME_MAX = 1024;    // a public name as a map line gives it, terminator included
-const int MAPFILE_LIST_STEP = 1024;        // entries a section list grows by
+// The lists and the pool grow in whole steps, by half their size at least.
+const int MAPFILE_LIST_STEP = 1024;        // entries of a section list's step
 const int MAPFILE_POOL_INITIAL = 16384;    // bytes of the first name pool
-const int MAPFILE_POOL_STEP = 1024;        // bytes the name pool grows by
+const int MAPFILE_POOL_STEP = 1024;        // bytes of the name pool's step
 const uint32_t MAPFILE_FREE_SLOT = 0xFFFFFFFF;
 
 struct MapFileFunctionInfo {

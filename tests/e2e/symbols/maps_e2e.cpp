@@ -231,3 +231,57 @@ TEST(Maps, AFunctionWithAVeryLongNameHasItsReportLineWhole)
     ASSERT_NE(std::string::npos, line);
     EXPECT_GT(log.find("\r\n", line) - line, 1024u);
 }
+
+// The line of a map that names a symbol.
+static std::string SymbolLine(const std::vector<std::string>& lines, const std::string& name)
+{
+    for (const std::string& line : lines)
+        if (line.find(" " + name + " ") != std::string::npos)
+            return line;
+    return "";
+}
+
+// A map of `functions` functions in the layout of the real one: its header and sections, then
+// made-up functions packed densely below the first of the three busy ones, among the publics and
+// among the static functions, each part sorted by address as the linker sorts it; the busy public
+// functions close the publics and the busy static one the whole map.
+static std::string BigMap(const std::string& map, int functions)
+{
+    std::vector<std::string> lines = QbRun_Lines(map);
+    std::string text;
+    for (size_t i = 0; i < lines.size() && lines[i].find("Publics by Value") == std::string::npos; i++)
+        text += lines[i] + "\r\n";
+    text += "  Address         Publics by Value              Rva+Base       Lib:Object\r\n\r\n";
+    const int fillers = functions - 3;
+    unsigned int below = 0;
+    sscanf(SymbolLine(lines, "__ZL17sym_static_middlej").c_str(), " %*x:%x", &below);
+    std::string statics;
+    char line[128];
+    for (int i = 0; i < fillers; i++) {
+        uint32_t offset = (uint32_t)((uint64_t)i * below / fillers);
+        snprintf(line, sizeof line, " 0001:%08x       _filler_%06d             %08x f   filler_%04d.obj\r\n", offset, i,
+                 0x00401000 + offset, i / 100);
+        (i % 4 == 3 ? statics : text) += line;
+    }
+    text += SymbolLine(lines, "_sym_public_first") + "\r\n" + SymbolLine(lines, "_sym_public_last") + "\r\n\r\n";
+    text += SymbolLine(lines, "entry") + "\r\n\r\n Static symbols\r\n\r\n" + statics;
+    return text + SymbolLine(lines, "__ZL17sym_static_middlej") + "\r\n";
+}
+
+// A big program's map: 300,000 functions, 22 MB. It loads whole, and its last function, a static
+// one, is named with its own hits; so are the busy publics before it.
+TEST(Maps, AMapOfThreeHundredThousandFunctionsLoadsWholeAndNamesItsLastFunction)
+{
+    const std::string map = QbRun_ReadFile(QbRun_BinDir() + "\\sym_static.map");
+    const std::string big = BigMap(map, 300000);
+    ASSERT_GT(big.size(), 20000000u);
+    std::string log;
+    std::vector<QbReportFunction> functions = ProfiledFunctions("sym_static", &log, big);
+    const QbReportFunction* last = NamedFunction(functions, "_ZL17sym_static_middlej");
+    ASSERT_TRUE(last) << log.substr(0, 3000);
+    EXPECT_GT(last->hits, 0u);
+    EXPECT_EQ("sym_static.cpp", last->object);
+    EXPECT_EQ(MapOffset(map, "__ZL17sym_static_middlej"), last->offset);
+    for (const char* busy : {"sym_public_first", "sym_public_last"})
+        EXPECT_TRUE(NamedFunction(functions, busy) && NamedFunction(functions, busy)->hits > 0) << busy << "\n" << log;
+}
