@@ -1,10 +1,12 @@
 // What a report costs for big modules with sparse hits, and what their counters take of the
-// physical memory. Module records of 256 MB of image in all are initialised the way the profiler
-// initialises them, from image headers written to a file here, and given maps of functions over
-// their code; a million hits spread over a few thousand addresses are counted through the records'
-// own counting. The report is then timed against one plain pass that reads every counter once,
-// and the working set of the process is read before the records exist, after the hits, after the
-// reports and after the counters are cleared.
+// physical memory. Module records of 328 MB of image in all are initialised the way the profiler
+// initialises them, from image headers written to files here, and given maps of functions over
+// their code: four of 64 MB with a function every 2 KB of their 40 MB of code, and a big
+// program's of 72 MB with a map of 300,000 functions over its 64 MB of code. A million hits
+// spread over 4000 addresses of the four and over 10,000 functions of the big one are counted
+// through the records' own counting. The report is then timed against one plain pass that reads
+// every counter once, and the working set of the process is read before the records exist, after
+// the hits, after the reports and after the counters are cleared.
 //
 // Usage: bench_report, in a folder of its own (it writes its image file and log.txt there).
 // Prints "key value" lines.
@@ -22,13 +24,8 @@
 #include "results/sorting.h"
 #include "sampling/reg_zira.h"
 
-static const int BENCH_IMAGES_NUM = 4;
-static const uint32_t BENCH_IMAGE_SIZE = 64u << 20;
 static const uint32_t BENCH_IMAGE_SPACING = 0x08000000;
 static const uint32_t BENCH_CODE_START = 0x1000;
-static const uint32_t BENCH_CODE_SIZE = 40u << 20;
-static const uint32_t BENCH_FUNCTION_BYTES = 2048;
-static const int BENCH_ADDRESSES_NUM = 4000;
 static const int BENCH_SAMPLES_NUM = 1000000;
 static const int BENCH_REPEATS = 5;
 static const double BENCH_MB = 1048576.0;
@@ -36,7 +33,26 @@ static const double BENCH_MB = 1048576.0;
 static const char BENCH_LOG_LINE[] =
     "point 00, 00000100 times, module \"unknown\", address 00001000 - a line of about a report line's length\n";
 static const int BENCH_LOG_LINES = 100;
-static const char BENCH_IMAGE_FILE[] = "big.dll";
+
+// The kinds of module: so many records of an image file, the functions of their maps spread
+// evenly over the code, and the addresses hit in them, each anywhere in the code or each in a
+// function of its own.
+struct BenchImage {
+    const char* file;
+    int records;
+    uint32_t image_size;
+    uint32_t code_size;
+    uint32_t functions;
+    int addresses;
+    bool one_per_function;
+};
+
+static const BenchImage BENCH_IMAGES[] = {
+    {"big.dll", 4, 64u << 20, 40u << 20, 20480, 4000, false},
+    {"huge.dll", 1, 72u << 20, 64u << 20, 300000, 10000, true},
+};
+static const int BENCH_KINDS_NUM = sizeof BENCH_IMAGES / sizeof BENCH_IMAGES[0];
+static const int BENCH_ADDRESSES_MAX = 14000;
 
 // The headers of an image as the module record reads them: nothing but headers, since the record
 // reads no more of the file.
@@ -55,7 +71,7 @@ static void Bench_FillSection(IMAGE_SECTION_HEADER* section, const char* name, u
     section->Characteristics = characteristics;
 }
 
-static bool Bench_WriteImageFile()
+static bool Bench_WriteImageFile(const BenchImage& image)
 {
     BenchImageHeaders headers = {};
     headers.dos.e_magic = IMAGE_DOS_SIGNATURE;
@@ -66,27 +82,28 @@ static bool Bench_WriteImageFile()
     headers.nt.FileHeader.SizeOfOptionalHeader = sizeof headers.nt.OptionalHeader;
     headers.nt.FileHeader.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL;
     headers.nt.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-    headers.nt.OptionalHeader.SizeOfImage = BENCH_IMAGE_SIZE;
-    Bench_FillSection(&headers.sections[0], ".text", BENCH_CODE_START, BENCH_CODE_SIZE,
+    headers.nt.OptionalHeader.SizeOfImage = image.image_size;
+    Bench_FillSection(&headers.sections[0], ".text", BENCH_CODE_START, image.code_size,
                       IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ);
-    Bench_FillSection(&headers.sections[1], ".data", BENCH_CODE_START + BENCH_CODE_SIZE,
-                      BENCH_IMAGE_SIZE - BENCH_CODE_START - BENCH_CODE_SIZE,
+    Bench_FillSection(&headers.sections[1], ".data", BENCH_CODE_START + image.code_size,
+                      image.image_size - BENCH_CODE_START - image.code_size,
                       IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE);
-    FILE* file = fopen(BENCH_IMAGE_FILE, "wb");
+    FILE* file = fopen(image.file, "wb");
     bool written = file && fwrite(&headers, sizeof headers, 1, file) == 1;
     return file && fclose(file) == 0 && written;
 }
 
-static bool Bench_InitRecords()
+// The records of one kind, placed after the ones before them.
+static bool Bench_InitRecords(const BenchImage& image)
 {
-    HANDLE file = CreateFileA(BENCH_IMAGE_FILE, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileA(image.file, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              NULL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     bool allocated = true;
-    for (int m = 0; m < BENCH_IMAGES_NUM; m++) {
+    for (int m = 0; m < image.records; m++) {
         CWatchImage* record = new CWatchImage();
-        record->Init(false, file, BENCH_IMAGE_SPACING * (uint32_t)(m + 1));
+        record->Init(false, file, BENCH_IMAGE_SPACING * (uint32_t)(regdrag_images_num + 1));
         regdrag_images[regdrag_images_num++] = record;
         allocated = allocated && record->registration_array != nullptr;
     }
@@ -94,9 +111,13 @@ static bool Bench_InitRecords()
     return allocated;
 }
 
-// A map as the loader leaves it: the end of every section, then a function every few kilobytes of
-// code.
-static void Bench_LoadMap(CWatchImage* record)
+static uint32_t Bench_FunctionOffset(const BenchImage& image, uint32_t k)
+{
+    return (uint32_t)((uint64_t)k * image.code_size / image.functions);
+}
+
+// A map as the loader leaves it: the end of every section, then the functions over the code.
+static void Bench_LoadMap(CWatchImage* record, const BenchImage& image)
 {
     record->map_file.Init(L"\\??\\Z:\\bench\\big.dll", record->module_name, record->sections,
                           record->sections_num);
@@ -104,7 +125,8 @@ static void Bench_LoadMap(CWatchImage* record)
         record->map_file.StoreFunction(s, record->sections[s].size, FUNCTION_TYPE__SECTION_END,
                                        "--- end of section ---", "--- invalid ---");
     char name[32];
-    for (uint32_t offset = 0; offset < BENCH_CODE_SIZE; offset += BENCH_FUNCTION_BYTES) {
+    for (uint32_t k = 0; k < image.functions; k++) {
+        uint32_t offset = Bench_FunctionOffset(image, k);
         snprintf(name, sizeof name, "Big_%08x", offset);
         record->map_file.StoreFunction(0, offset, FUNCTION_TYPE__C, name, "big.obj");
     }
@@ -119,16 +141,38 @@ static uint32_t Bench_Random()
     return (uint32_t)(bench_random >> 33);
 }
 
-// The hot addresses lie anywhere in the code of every record; the samples fall on them at random.
+// A hot address and the record it lies in.
+struct BenchAddress {
+    CWatchImage* record;
+    uint32_t address;
+};
+
+static BenchAddress bench_addresses[BENCH_ADDRESSES_MAX];
+static int bench_addresses_num;
+
+// The kind's hot addresses: anywhere in the code of its records in turn, or one in each of as
+// many functions, taken every so many functions with a random start, so that no two are alike.
+static void Bench_HotAddresses(const BenchImage& image, int first_record)
+{
+    uint32_t stride = image.functions / (uint32_t)image.addresses;
+    for (int a = 0; a < image.addresses && bench_addresses_num < BENCH_ADDRESSES_MAX; a++) {
+        CWatchImage* record = regdrag_images[first_record + a % image.records];
+        uint32_t offset = Bench_Random() % image.code_size;
+        if (image.one_per_function) {
+            uint32_t k = (uint32_t)a * stride + Bench_Random() % stride;
+            uint32_t begin = Bench_FunctionOffset(image, k);
+            offset = begin + Bench_Random() % (Bench_FunctionOffset(image, k + 1) - begin);
+        }
+        bench_addresses[bench_addresses_num++] = {record, record->image_base + BENCH_CODE_START + offset};
+    }
+}
+
+// The samples fall on the hot addresses at random.
 static void Bench_CountHits()
 {
-    static uint32_t addresses[BENCH_ADDRESSES_NUM];
-    for (int a = 0; a < BENCH_ADDRESSES_NUM; a++)
-        addresses[a] = BENCH_CODE_START + Bench_Random() % BENCH_CODE_SIZE;
     for (int i = 0; i < BENCH_SAMPLES_NUM; i++) {
-        int a = (int)(Bench_Random() % BENCH_ADDRESSES_NUM);
-        CWatchImage* record = regdrag_images[a % BENCH_IMAGES_NUM];
-        record->RegisterPoint(record->image_base + addresses[a]);
+        const BenchAddress& hot = bench_addresses[Bench_Random() % (uint32_t)bench_addresses_num];
+        hot.record->RegisterPoint(hot.address);
     }
     regdrag_total_hits = regdrag_hits_inside = BENCH_SAMPLES_NUM;
     regdrag_registering_time_ms = BENCH_SAMPLES_NUM;
@@ -216,25 +260,40 @@ static void Bench_TimeReport()
     Bench_Print("functions_scan_us", Bench_Fastest(BENCH_REPEATS, Bench_Functions));
 }
 
+static double Bench_ImageMb()
+{
+    double bytes = 0;
+    for (int m = 0; m < regdrag_images_num; m++)
+        bytes += regdrag_images[m]->image_size;
+    return bytes / BENCH_MB;
+}
+
 int main()
 {
     LogFile_Open();
-    if (!Bench_WriteImageFile()) {
-        Bench_Print("image_file_not_written", 1);
-        return 1;
+    for (const BenchImage& image : BENCH_IMAGES) {
+        if (!Bench_WriteImageFile(image)) {
+            Bench_Print("image_file_not_written", 1);
+            return 1;
+        }
     }
     double base_mb = Bench_WorkingSetMb();
-    if (!Bench_InitRecords()) {
-        Bench_Print("counters_not_allocated", 1);
-        return 1;
+    for (const BenchImage& image : BENCH_IMAGES) {
+        if (!Bench_InitRecords(image)) {
+            Bench_Print("counters_not_allocated", 1);
+            return 1;
+        }
     }
     double allocated_mb = Bench_WorkingSetMb() - base_mb;
-    for (int m = 0; m < regdrag_images_num; m++)
-        Bench_LoadMap(regdrag_images[m]);
+    for (int k = 0, first = 0; k < BENCH_KINDS_NUM; first += BENCH_IMAGES[k].records, k++) {
+        for (int m = first; m < first + BENCH_IMAGES[k].records; m++)
+            Bench_LoadMap(regdrag_images[m], BENCH_IMAGES[k]);
+        Bench_HotAddresses(BENCH_IMAGES[k], first);
+    }
     // The maps' memory is left out: only what the counters add is theirs.
     double maps_mb = Bench_WorkingSetMb();
     Bench_CountHits();
-    Bench_Print("image_mb", (double)BENCH_IMAGES_NUM * BENCH_IMAGE_SIZE / BENCH_MB);
+    Bench_Print("image_mb", Bench_ImageMb());
     Bench_Print("naive_counters_mb", (double)image_memory_total / BENCH_MB);
     Bench_Print("counters_after_hits_mb", allocated_mb + Bench_WorkingSetMb() - maps_mb);
     Bench_TimeReport();

@@ -7,11 +7,14 @@
 #   2. accuracy and samples per second beside gprof, on the sample workload, which times its own
 #      functions; quellbrook profiles the ordinary build with its map, gprof a -pg build
 #   3. cost to the target: the workload's rate while it is sampled against a twin copy of it that
-#      runs alone at the same time
-#   4. report cost: a report over 256 MB of module images with sparse hits against one plain pass
-#      over every counter
+#      runs alone at the same time; beside them a third copy sampled the way other Windows samplers
+#      read a thread (suspend, read, resume) at the same rate, and each way's loss per sample
+#   4. report cost: a report over 328 MB of module images with sparse hits, one of them a big
+#      program's with a map of 300,000 functions, against one plain pass over every counter
 #   5. counter memory: the working set the counters take against image size x 4, after the hits
 #      and after a clear
+#   6. map loading: link.exe maps of 30,000 and 300,000 functions loaded against a plain pass that
+#      reads their lines from memory
 #
 # QB_BUILD names the build folder (build/ by default). QB_BENCH_KEEP=1 keeps the runs' folders,
 # and scripts/bench.sh --figures FOLDER prints the figures of kept runs again.
@@ -64,16 +67,21 @@ profile_workload() {
   fi
 }
 
-# Every run, one after the other, except the twin, which runs beside the profiled workload.
+# Every run, one after the other, except the twin and the peer's sampling, which run beside the
+# profiled workload.
 measure() {
-  say "profiling the workload at 1 ms for $ACCURACY_SECONDS s, with a twin running alone beside it"
-  local profiled alone twin
+  say "profiling the workload at 1 ms for $ACCURACY_SECONDS s, beside a twin alone and one sampled by suspending"
+  local profiled alone twin peer peer_run
   profiled=$(folder_with qb1 quellbrook.exe workload.exe workload.map)
   alone=$(folder_with alone workload.exe)
+  peer=$(folder_with peer bench_peer.exe workload.exe)
   QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$alone" workload.exe >/dev/null 2>&1 &
   twin=$!
+  (QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$peer" bench_peer.exe 0.001 \
+    2>/dev/null | tr -d '\r' > "$peer/values.txt") &
+  peer_run=$!
   profile_workload "$profiled" 0.001 "$ACCURACY_SECONDS"
-  wait "$twin"
+  wait "$twin" "$peer_run"
 
   for interval in 2 5; do
     say "profiling the workload at $interval ms for $FIDELITY_SECONDS s"
@@ -86,15 +94,18 @@ measure() {
   QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$gprof" workload_pg.exe >/dev/null 2>&1
   [ -f "$gprof/gmon.out" ] || { say "the -pg workload wrote no gmon.out"; exit 1; }
 
-  local pass report
+  local pass report maps
   for interval in 1 2 5; do
     say "timing the steps of a registering pass at $interval ms"
     pass=$(folder_with "pass$interval" bench_pass.exe workload.exe)
     wine_in "$pass" bench_pass.exe "0.00$interval" 2>/dev/null | tr -d '\r' > "$pass/values.txt"
   done
-  say "timing a report over 256 MB of module images and reading the counters' memory"
+  say "timing a report over 328 MB of module images and reading the counters' memory"
   report=$(folder_with report bench_report.exe)
   wine_in "$report" bench_report.exe 2>/dev/null | tr -d '\r' > "$report/values.txt"
+  say "timing the loads of maps of 30,000 and 300,000 functions"
+  maps=$(folder_with maps bench_maps.exe)
+  wine_in "$maps" bench_maps.exe 2>/dev/null | tr -d '\r' > "$maps/values.txt"
 }
 
 if [ "${1:-}" = --measure ]; then
@@ -187,12 +198,22 @@ accuracy_figures() {
   figure "2. samples per second" "$qb_rate quellbrook" "$gprof_rate gprof" "$samples_ratio" ">= 5" "$(at_least "$samples_ratio" 5)"
 }
 
+# Microseconds of the workload's work lost per sample: its rate against the twin's, over the rate of
+# the samples.
+loss_per_sample() { awk -v sampled="$1" -v alone="$2" -v rate="$3" \
+  'BEGIN { printf "%.0f\n", (alone > 0 && rate > 0 ? (1 - sampled / alone) / rate * 1e6 : 0) }'; }
+
 cost_figure() {
-  local profiled alone ratio
+  local profiled alone suspended ratio ours theirs
   profiled=$(value_of "$work/qb1/workload-shares.txt" rounds_per_second)
   alone=$(value_of "$work/alone/workload-shares.txt" rounds_per_second)
+  suspended=$(value_of "$work/peer/workload-shares.txt" rounds_per_second)
   ratio=$(ratio_of "$profiled" "$alone")
   figure "3. cost to the target (rounds/s)" "$profiled profiled" "$alone alone" "$ratio" ">= 0.97" "$(at_least "$ratio" 0.97)"
+  figure "3. cost of suspending (rounds/s)" "$suspended suspended" "$alone alone" "$(ratio_of "$suspended" "$alone")" "-" "-"
+  ours=$(loss_per_sample "$profiled" "$alone" "$(ticks_per_second "$work/qb1")")
+  theirs=$(loss_per_sample "$suspended" "$alone" "$(value_of "$work/peer/values.txt" peer_samples_per_second)")
+  figure "3. loss per sample (us)" "$ours quellbrook" "$theirs suspending" "$(ratio_of "$ours" "$theirs")" "-" "-"
 }
 
 report_figures() {
@@ -210,13 +231,23 @@ report_figures() {
   done
 }
 
-# Where the time goes: the steps of a registering pass, what the workload lost per sample, and the
-# scans of a report.
+map_figures() {
+  local values=$work/maps/values.txt functions load_ms pass_ms ratio
+  for functions in 30000 300000; do
+    load_ms=$(awk -v us="$(value_of "$values" "maps_${functions}_load_us")" 'BEGIN { printf "%.1f", us / 1000 }')
+    pass_ms=$(awk -v us="$(value_of "$values" "maps_${functions}_plain_pass_us")" 'BEGIN { printf "%.1f", us / 1000 }')
+    ratio=$(ratio_of "$load_ms" "$pass_ms")
+    figure "6. map load, $functions functions (ms)" "$load_ms load" "$pass_ms plain pass" "$ratio" "<= 10" \
+      "$(at_most "$ratio" 10)"
+  done
+}
+
+# Where the time goes: the steps of a registering pass, what the workload lost per sample each way,
+# the scans of a report and the parts of a big map's load.
 details() {
   local lost_us
-  lost_us=$(awk -v profiled="$(value_of "$work/qb1/workload-shares.txt" rounds_per_second)" \
-    -v alone="$(value_of "$work/alone/workload-shares.txt" rounds_per_second)" -v rate="$(ticks_per_second "$work/qb1")" \
-    'BEGIN { printf "%.0f", (alone > 0 && rate > 0 ? (1 - profiled / alone) / rate * 1e6 : 0) }')
+  lost_us=$(loss_per_sample "$(value_of "$work/qb1/workload-shares.txt" rounds_per_second)" \
+    "$(value_of "$work/alone/workload-shares.txt" rounds_per_second)" "$(ticks_per_second "$work/qb1")")
   echo
   for interval in 1 2 5; do
     awk -v interval="$interval" '{ v[$1] = $2 } END {
@@ -230,13 +261,23 @@ details() {
     printf "A 1 ms wait for debug events alone takes %.0f us, Sleep (1) %.0f us.\n", v["wait_alone_us"], v["sleep_1ms_us"]
     printf "The profiled workload lost %s us of work per sample.\n", lost_us }' "$work/pass1/values.txt"
   awk '{ v[$1] = $2 } END {
+    printf "Suspending, reading and resuming the thread took %.0f us a sample, %.1f samples a second.\n",
+      v["peer_sample_us"], v["peer_samples_per_second"] }' "$work/peer/values.txt"
+  awk '{ v[$1] = $2 } END {
     scans = v["points_scan_us"] + v["blocks_scan_us"] + v["functions_scan_us"]
-    printf "A report over 256 MB of images takes %.1f ms: its points scan %.1f ms, blocks scan %.1f ms, functions scan\n",
-      v["report_us"] / 1000, v["points_scan_us"] / 1000, v["blocks_scan_us"] / 1000
+    printf "A report over %.0f MB of images takes %.1f ms: its points scan %.1f ms, blocks scan %.1f ms, functions scan\n",
+      v["image_mb"], v["report_us"] / 1000, v["points_scan_us"] / 1000, v["blocks_scan_us"] / 1000
     printf "%.1f ms, the rest %.1f ms. It writes %.0f bytes of log; the log takes %.2f us a byte (%.1f ms for a report).\n",
       v["functions_scan_us"] / 1000, (v["report_us"] - scans) / 1000, v["report_log_bytes"],
       v["log_lines_us"] / v["log_lines_bytes"], v["report_log_bytes"] * v["log_lines_us"] / v["log_lines_bytes"] / 1000
     printf "A Clear of those counters takes %.1f ms.\n", v["clear_us"] / 1000 }' "$work/report/values.txt"
+  awk '{ v[$1] = $2 } END { k = "maps_300000_"
+    printf "Loading the map of 300000 functions (%.1f MB) takes %.1f ms. On their own: the reader gives its lines in\n",
+      v[k "bytes"] / 1048576, v[k "load_us"] / 1000
+    printf "%.1f ms, the scan of every line takes %.1f ms (sscanf of the C library %.1f ms), the function types %.1f ms,\n",
+      v[k "reader_us"] / 1000, v[k "scan_us"] / 1000, v[k "sscanf_us"] / 1000, v[k "types_us"] / 1000
+    printf "storing the functions %.1f ms (the lists alone %.1f ms).\n", v[k "store_us"] / 1000, v[k "insert_us"] / 1000 }' \
+    "$work/maps/values.txt"
 }
 
 print_figures() {
@@ -248,6 +289,7 @@ print_figures() {
   accuracy_figures
   cost_figure
   report_figures
+  map_figures
   details
 }
 
