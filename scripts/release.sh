@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and packs the release archive quellbrook-VERSION-win32.zip: the profiler, the
-# map writer, the report program, the README, the user guide, the map writer's and the report
-# program's guides, the performance figures and the licence, in one folder of the same name.
-# Prints the archive's path.
+# map writer, the report program, the README for its users (docs/release-readme.md, packed as
+# README.md), the user guide, the map writer's and the report program's guides, the performance
+# figures and the licence, in one folder of the same name. Prints the archive's path.
 #
 #   scripts/release.sh [--no-build] [FOLDER]
 #
@@ -42,7 +42,9 @@ mkdir -p "$stage/$name/docs"
 for program in quellbrook.exe quellbrook-mapgen.exe quellbrook-report.exe; do
   "$strip" --strip-debug -o "$stage/$name/$program" "$build/bin/$program"
 done
-cp "$root/README.md" "$root/LICENSE" "$stage/$name/"
+# The repository's README is the developers'; the archive's speaks to those who download it.
+cp "$root/docs/release-readme.md" "$stage/$name/README.md"
+cp "$root/LICENSE" "$stage/$name/"
 cp "$root/docs/user-guide.md" "$root/docs/map-writer.md" "$root/docs/report-program.md" "$root/docs/performance.md" \
   "$stage/$name/docs/"
 
