@@ -1,5 +1,5 @@
 # Capstone, the x86 decoder of the stack unwinder: Debian's source package as
-# scripts/fetch_capstone.sh unpacked it (never committed), built with the cross compiler as an
+# scripts/fetch_source.sh unpacked it (never committed), built with the cross compiler as an
 # x86-only static library, without its tests and its command-line tool, and linked into the
 # profiler's units.
 set(QB_CAPSTONE_DIR ${CMAKE_SOURCE_DIR}/third_party/capstone-4.0.2)

@@ -2,7 +2,7 @@
 # Installs what building and testing Quellbrook needs on Debian 12, and only what is missing:
 # the i386 architecture (for wine32), Wine, the MinGW-w64 cross compiler, CMake, Ninja, Xvfb and
 # GoogleTest's sources. Runs as root, or through sudo. It also fetches the source of the x86
-# decoder library that the build compiles (fetch_capstone.sh).
+# decoder library that the build compiles (fetch_source.sh).
 set -euo pipefail
 
 # Clang and LLD link the tests' 64-bit program, which the profiler must refuse.
@@ -16,7 +16,7 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-"$(dirname "$0")/fetch_capstone.sh"
+"$(dirname "$0")/fetch_source.sh" capstone 4.0.2
 
 missing=()
 for package in "${PACKAGES[@]}"; do

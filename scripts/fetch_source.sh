@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Fetches the source of Capstone, the x86 decoder that the stack unwinder uses, from Debian's own
-# source package (bookworm's capstone 4.0.2) and unpacks it into third_party/capstone-4.0.2, which
-# git ignores: the build compiles it with the cross compiler, and the fetched code is never
-# committed. Does nothing when it is already there.
+# Fetches the source of a program from Debian's own source package of the release's suite and
+# unpacks its upstream tarball into third_party/PACKAGE-VERSION, which git ignores: the build
+# compiles it with the cross compiler, and the fetched code is never committed. Does nothing when
+# that folder is already there.
+#
+#   scripts/fetch_source.sh capstone 4.0.2   Capstone, the x86 decoder of the stack unwinder
+#   scripts/fetch_source.sh lz4 1.9.4        lz4, the real program that the benchmarks profile
+#
+# VERSION is the upstream version that the suite's package holds: a package of another version
+# is refused, so that a build never compiles sources it was not written for.
 #
 # The package lists that this needs are fetched into a folder of their own, from deb-src entries
 # made from the machine's own Debian entries, so the system's apt setup and lists stay untouched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 third_party=$root/third_party
-source_dir=$third_party/capstone-4.0.2
-tarball=capstone_4.0.2.orig.tar.gz
 
-[ -f "$source_dir/CMakeLists.txt" ] && exit 0
+if [ $# -ne 2 ]; then
+  echo "usage: fetch_source.sh PACKAGE VERSION" >&2
+  exit 2
+fi
+package=$1
+version=$2
+# Both become a folder's name and an argument of apt-get: only the characters that Debian allows
+# in source package names and versions, and neither a path nor an option.
+if [[ ! $package =~ ^[a-z0-9][a-z0-9.+-]+$ ]] || [[ ! $version =~ ^[0-9][A-Za-z0-9.+~]*$ ]]; then
+  echo "fetch_source: \"$package\" \"$version\" is not a source package's name and version" >&2
+  exit 2
+fi
+source_dir=$third_party/$package-$version
+
+[ -d "$source_dir" ] && exit 0
 
 # Only the release's own suite (bookworm): its main component holds the package, and updates or
 # foreign entries might have no sources at all.
@@ -65,7 +83,7 @@ mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$wo
 source_entries > "$work/parts/debian-src.sources"
 source_lines > "$work/parts/debian-src.list"
 if [ ! -s "$work/parts/debian-src.sources" ] && [ ! -s "$work/parts/debian-src.list" ]; then
-  echo "fetch_capstone: no Debian $codename entry in /etc/apt to fetch the source from" >&2
+  echo "fetch_source: no Debian $codename entry in /etc/apt to fetch the source from" >&2
   exit 1
 fi
 
@@ -73,16 +91,29 @@ fi
 apt_options=(-q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
              -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
              -o APT::Sandbox::User="$(id -un)")
-echo "fetch_capstone: fetching Debian's capstone source package"
+echo "fetch_source: fetching Debian's $package source package"
 apt-get "${apt_options[@]}" update > "$work/update.log" || { cat "$work/update.log" >&2; exit 1; }
-(cd "$work" && apt-get "${apt_options[@]}" source --download-only capstone > "$work/source.log") ||
+(cd "$work" && apt-get "${apt_options[@]}" source --download-only "$package" > "$work/source.log") ||
   { cat "$work/source.log" >&2; exit 1; }
-if [ ! -f "$work/$tarball" ]; then
-  echo "fetch_capstone: the source package holds no $tarball" >&2
+# The upstream tarball, in whichever compression the package has it (its signature, .asc, is not
+# one).
+tarball=
+for compression in gz xz bz2; do
+  [ -f "$work/${package}_$version.orig.tar.$compression" ] && tarball=$work/${package}_$version.orig.tar.$compression
+done
+if [ -z "$tarball" ]; then
+  echo "fetch_source: the source package holds no ${package}_$version.orig.tar.*:" \
+    "$(cd "$work" && ls -- *.orig.tar.* 2>/dev/null | tr '\n' ' ')" >&2
   exit 1
 fi
 
 # Unpacked beside its final place and moved there whole, so that a build never sees half of it.
-tar -xzf "$work/$tarball" -C "$work/unpack"
-mv "$work/unpack/capstone-4.0.2" "$source_dir"
-echo "fetch_capstone: Capstone's source is in $source_dir"
+# An upstream tarball holds one folder, whatever its name.
+tar -xf "$tarball" -C "$work/unpack"
+top=("$work/unpack"/*)
+if [ ${#top[@]} -ne 1 ] || [ ! -d "${top[0]}" ]; then
+  echo "fetch_source: ${tarball##*/} does not hold one folder" >&2
+  exit 1
+fi
+mv "${top[0]}" "$source_dir"
+echo "fetch_source: $package's source is in $source_dir"
