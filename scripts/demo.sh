@@ -56,4 +56,6 @@ mkdir -p "$kept"
 cp log.txt log.html workload-shares.txt "$kept/"
 echo "demo: the workload's own timing of its functions, in percent of its time:"
 grep -v -e '^rounds_per_second ' -e '^run_seconds ' workload-shares.txt | sed 's/^/  /'
-echo "demo: kept in $kept: the log ($kept/log.txt) and its report as a page ($kept/log.html)"
+echo "demo: the log and the report's page stay in $kept:"
+echo "  $kept/log.txt"
+echo "  $kept/log.html"
