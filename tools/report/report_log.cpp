@@ -8,52 +8,6 @@
 
 const char REPORTLOG_EXPORTS_OBJECT[] = "<exports>";
 
-// The lines of a text, LF or CR LF ended (the last one may have no end), read in order without
-// copying them. Past the end every line reads as an empty one.
-class CReportLogLines {
-public:
-    CReportLogLines(const char* text, size_t size) : text(text), size(size)
-    {
-        static const char BOM[] = "\xEF\xBB\xBF";
-        if (size >= 3 && memcmp(text, BOM, 3) == 0)
-            at = 3;
-        Advance();
-    }
-    bool AtEnd() const { return !has_line; }
-    std::string_view Peek() const { return line; }
-    std::string_view Take()
-    {
-        std::string_view taken = line;
-        Advance();
-        return taken;
-    }
-    size_t Number() const { return number; }  // of the lines taken so far
-
-private:
-    void Advance()
-    {
-        if (has_line)
-            number++;
-        has_line = at < size;
-        line = std::string_view();
-        if (!has_line)
-            return;
-        const char* start = text + at;
-        const char* end = static_cast<const char*>(memchr(start, '\n', size - at));
-        size_t length = end ? (size_t)(end - start) : size - at;
-        at += end ? length + 1 : length;
-        if (length > 0 && start[length - 1] == '\r')
-            length--;
-        line = std::string_view(start, length);
-    }
-    const char* text;
-    size_t size;
-    size_t at = 0;
-    bool has_line = false;
-    std::string_view line;
-    size_t number = 0;
-};
-
 // One line matched from left to right; every step fails once one step has failed.
 class CReportLogMatch {
 public:
@@ -221,16 +175,17 @@ static bool ReportLog_SplitFunctionMiddle(const std::string& middle, ReportLogFu
     return false;
 }
 
-// A function line: `function I, module "M", name "MIDDLE", offset O  -  H times`. The object at
-// the end of the middle may hold anything, so the tail is the line's last ", offset ".
-static bool ReportLog_FunctionHead(std::string_view line, ReportLogFunction* function)
+// A function line: `function I, module "M", name "MIDDLE", offset O  -  H times`, or a caller's
+// line of the same shape behind its own prefix. The object at the end of the middle may hold
+// anything, so the tail is the line's last ", offset ".
+static bool ReportLog_FunctionHead(std::string_view line, const char* prefix, ReportLogFunction* function)
 {
     size_t tail = line.rfind("\", offset ");
     if (tail == std::string_view::npos)
         return false;
     std::string middle;
     return CReportLogMatch(line.substr(0, tail))
-               .Lit("function ").Hex(&function->index).Lit(", module \"").Until("\", name \"", &function->module)
+               .Lit(prefix).Hex(&function->index).Lit(", module \"").Until("\", name \"", &function->module)
                .Rest(&middle).End() &&
            CReportLogMatch(line.substr(tail))
                .Lit("\", offset ").Hex(&function->offset).Lit("  -  ").Hex(&function->hits).Lit(" times").End() &&
@@ -239,10 +194,83 @@ static bool ReportLog_FunctionHead(std::string_view line, ReportLogFunction* fun
 
 static bool ReportLog_Entry(CReportLogLines* lines, ReportLogFunction* function)
 {
-    bool head = ReportLog_FunctionHead(lines->Take(), function);
+    bool head = ReportLog_FunctionHead(lines->Take(), "function ", function);
     return head && CReportLogMatch(lines->Take())
                        .Lit("     mostly dragging point of function is at + ").Hex(&function->top).Lit(", ")
                        .Hex(&function->top_count).Lit(" times").End();
+}
+
+// ---- the callers of the most dragging functions
+
+static const char REPORTLOG_CALLERS_HEADING[] = "Callers of the most dragging functions :";
+static const char REPORTLOG_STACKS_LINE[] = "Stacks followed to their base :  ";
+
+static bool ReportLog_FunctionCaller(std::string_view line, ReportLogCaller* caller)
+{
+    ReportLogFunction function = {};
+    if (!ReportLog_FunctionHead(line, "     caller ", &function))
+        return false;
+    *caller = {REPORTLOG_CALLER_FUNCTION, function.index, function.module, function.name, function.type,
+               function.object, function.offset, function.hits};
+    return true;
+}
+
+// A module name is a file name, which holds no quote: a line of a named caller never reads as one
+// of an address.
+static bool ReportLog_AddressCaller(std::string_view line, ReportLogCaller* caller)
+{
+    caller->kind = REPORTLOG_CALLER_ADDRESS;
+    return CReportLogMatch(line).Lit("     caller ").Hex(&caller->index).Lit(", module \"")
+               .Until("\", address ", &caller->module).Hex(&caller->offset).Lit("  -  ").Hex(&caller->count)
+               .Lit(" times").End() &&
+           caller->module.find('"') == std::string::npos;
+}
+
+static bool ReportLog_OutsideCaller(std::string_view line, ReportLogCaller* caller)
+{
+    caller->kind = REPORTLOG_CALLER_OUTSIDE;
+    return CReportLogMatch(line).Lit("     caller ").Hex(&caller->index).Lit(" outside of modules, address ")
+        .Hex(&caller->offset).Lit("  -  ").Hex(&caller->count).Lit(" times").End();
+}
+
+// The two lines that name no caller: a stack that ended at the function, and the callers beyond
+// the shown ones.
+static bool ReportLog_UnnamedCaller(std::string_view line, ReportLogCaller* caller)
+{
+    static const char NONE[] = "     no caller (the stack ends here)";
+    static const char OTHERS[] = "     other callers";
+    caller->kind = line.substr(0, strlen(NONE)) == NONE ? REPORTLOG_CALLER_NONE : REPORTLOG_CALLER_OTHERS;
+    return CReportLogMatch(line).Lit(caller->kind == REPORTLOG_CALLER_NONE ? NONE : OTHERS).Lit("  -  ")
+        .Hex(&caller->count).Lit(" times").End();
+}
+
+static bool ReportLog_Caller(std::string_view line, ReportLogCaller* caller)
+{
+    *caller = {};
+    if (ReportLog_OutsideCaller(line, caller) || ReportLog_AddressCaller(line, caller))
+        return true;
+    *caller = {};
+    return ReportLog_FunctionCaller(line, caller) || ReportLog_UnnamedCaller(line, caller);
+}
+
+// A function's line opens its callers; a caller's line before any function belongs to none.
+static bool ReportLog_CallersEntry(std::string_view line, ReportLogCallers* callers)
+{
+    ReportLogCallersOf of = {};
+    if (ReportLog_FunctionHead(line, "function ", &of.function)) {
+        callers->functions.push_back(of);
+        return true;
+    }
+    ReportLogCaller caller = {};
+    if (callers->functions.empty() || !ReportLog_Caller(line, &caller))
+        return false;
+    callers->functions.back().callers.push_back(caller);
+    return true;
+}
+
+static bool ReportLog_IsStacksLine(std::string_view line)
+{
+    return line.substr(0, strlen(REPORTLOG_STACKS_LINE)) == REPORTLOG_STACKS_LINE;
 }
 
 static std::string ReportLog_LineError(size_t number, const char* what, const char* text)
@@ -351,6 +379,30 @@ static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, s
            ReportLog_Expect(lines, "", error);
 }
 
+// The callers section behind the functions list: its functions with their callers, then the
+// stacks followed to their base and a blank line. Absent when its heading is not there.
+static bool ReportLog_Callers(CReportLogLines* lines, ReportLogCallers* callers, std::string* error)
+{
+    if (lines->Peek() != REPORTLOG_CALLERS_HEADING)
+        return true;
+    lines->Take();
+    callers->present = true;
+    while (!lines->AtEnd() && !lines->Peek().empty() && !ReportLog_IsStacksLine(lines->Peek())) {
+        size_t number = lines->Number() + 1;
+        if (!ReportLog_CallersEntry(lines->Take(), callers)) {
+            *error = ReportLog_LineError(number, "not an entry of", REPORTLOG_CALLERS_HEADING);
+            return false;
+        }
+    }
+    double share = 0;
+    return ReportLog_Line(lines, "Stacks followed to their base :  %I64d of %I64d (%.1f %%)", error,
+                          [&](CReportLogMatch& m) -> CReportLogMatch& {
+                              return m.Lit(REPORTLOG_STACKS_LINE).Dec(&callers->reached_base).Lit(" of ")
+                                  .Dec(&callers->samples).Lit(" (").Real(&share).Lit(" %)");
+                          }) &&
+           ReportLog_Expect(lines, "", error);
+}
+
 static bool ReportLog_IsHeading(std::string_view line)
 {
     static const ReportLogListTexts* const LISTS[] = {&REPORTLOG_MODULES, &REPORTLOG_POINTS, &REPORTLOG_BLOCKS,
@@ -358,7 +410,7 @@ static bool ReportLog_IsHeading(std::string_view line)
     for (const ReportLogListTexts* texts : LISTS)
         if (line == texts->heading)
             return true;
-    return line == "Writing results.";
+    return line == REPORTLOG_CALLERS_HEADING || line == "Writing results.";
 }
 
 // A section that this reader does not know yet: from its first line to a blank line, kept as it
@@ -376,8 +428,7 @@ static bool ReportLog_OtherSection(CReportLogLines* lines, ReportLogResults* rep
     return ReportLog_Expect(lines, "", error);
 }
 
-// Behind the lists: the sections this reader does not know (the callers of the functions may
-// come here), then the report's end.
+// Behind the lists and the callers: the sections this reader does not know, then the report's end.
 static bool ReportLog_End(CReportLogLines* lines, ReportLogResults* report, std::string* error)
 {
     while (!lines->AtEnd() && !lines->Peek().empty())
@@ -411,7 +462,8 @@ static bool ReportLog_Lists(CReportLogLines* lines, ReportLogResults* report, st
 static bool ReportLog_Results(CReportLogLines* lines, ReportLogResults* report, std::string* error)
 {
     return ReportLog_Expect(lines, "", error) && ReportLog_Totals(lines, report, error) &&
-           ReportLog_Lists(lines, report, error) && ReportLog_End(lines, report, error);
+           ReportLog_Lists(lines, report, error) && ReportLog_Callers(lines, &report->callers, error) &&
+           ReportLog_End(lines, report, error);
 }
 
 // "\??\Z:\dir\name.ext" gives "name": the module name the report shows for a module whose map

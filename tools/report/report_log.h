@@ -1,11 +1,14 @@
 // Reading a log.txt as quellbrook.exe writes it: the run's own lines (its folder, command line and
-// target), the modules its debug events announce, and every results report with its totals and
-// its four lists, checked line by line against the shape the profiler writes.
+// target), the modules its debug events announce, and every results report with its totals, its
+// four lists and the callers of its functions, checked line by line against the shape the
+// profiler writes.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ReportLogModule {
@@ -42,6 +45,41 @@ struct ReportLogFunction {
     uint32_t top_count;
 };
 
+// What a line of the callers section names as the caller of a function.
+enum ReportLogCallerKind {
+    REPORTLOG_CALLER_FUNCTION,  // the start of a known function: module, name, type, object, offset
+    REPORTLOG_CALLER_ADDRESS,   // a return address in a module where no function is known: module, offset
+    REPORTLOG_CALLER_OUTSIDE,   // an address outside of every module: offset holds the address
+    REPORTLOG_CALLER_NONE,      // the stack ended at the function
+    REPORTLOG_CALLER_OTHERS,    // the callers beyond the shown ones, summed
+};
+
+struct ReportLogCaller {
+    ReportLogCallerKind kind;
+    uint32_t index;  // its place in the function's list, for the three kinds that are numbered
+    std::string module;
+    std::string name;
+    std::string type;
+    std::string object;
+    uint32_t offset;
+    uint64_t count;  // samples whose stack had it as the function's caller
+};
+
+// One function of the callers section: its line as in the functions list (without its most
+// dragging point), then its callers.
+struct ReportLogCallersOf {
+    ReportLogFunction function;
+    std::vector<ReportLogCaller> callers;
+};
+
+// "Callers of the most dragging functions :", which the profiler writes with the switch callers.
+struct ReportLogCallers {
+    bool present = false;
+    std::vector<ReportLogCallersOf> functions;
+    int64_t reached_base = 0;  // stacks followed to the thread's first frame
+    int64_t samples = 0;       // every stack taken, those a full table dropped included
+};
+
 // The object text of the functions that are named from a DLL's export table instead of a map.
 extern const char REPORTLOG_EXPORTS_OBJECT[];
 
@@ -69,6 +107,7 @@ struct ReportLogResults {
     ReportLogList<ReportLogPoint> points;
     ReportLogList<ReportLogBlock> blocks;
     ReportLogList<ReportLogFunction> functions;
+    ReportLogCallers callers;
     // Lines of the report that belong to none of its lists, kept as they stand: notices between
     // the lists, and sections behind the functions that this reader does not know.
     std::vector<std::string> other_lines;
@@ -98,6 +137,53 @@ struct ReportLogRun {
     size_t broken_first_line = 0;
     std::string error;  // "line N: expected ..." or "line N: not an entry of ..."
     size_t line_count = 0;  // of the whole log
+};
+
+// The lines of a text, LF or CR LF ended (the last one may have no end), read in order without
+// copying them; a UTF-8 byte order mark before the first is passed over. Past the end every line
+// reads as an empty one. The log's reader and the stacks' reader take their lines from it.
+class CReportLogLines {
+public:
+    CReportLogLines(const char* text, size_t size) : text(text), size(size)
+    {
+        static const char BOM[] = "\xEF\xBB\xBF";
+        if (size >= 3 && memcmp(text, BOM, 3) == 0)
+            at = 3;
+        Advance();
+    }
+    bool AtEnd() const { return !has_line; }
+    std::string_view Peek() const { return line; }
+    std::string_view Take()
+    {
+        std::string_view taken = line;
+        Advance();
+        return taken;
+    }
+    size_t Number() const { return number; }  // of the lines taken so far
+
+private:
+    void Advance()
+    {
+        if (has_line)
+            number++;
+        has_line = at < size;
+        line = std::string_view();
+        if (!has_line)
+            return;
+        const char* start = text + at;
+        const char* end = static_cast<const char*>(memchr(start, '\n', size - at));
+        size_t length = end ? (size_t)(end - start) : size - at;
+        at += end ? length + 1 : length;
+        if (length > 0 && start[length - 1] == '\r')
+            length--;
+        line = std::string_view(start, length);
+    }
+    const char* text;
+    size_t size;
+    size_t at = 0;
+    bool has_line = false;
+    std::string_view line;
+    size_t number = 0;
 };
 
 // Reads the whole log text (LF or CR LF lines, an optional UTF-8 byte order mark). False when a

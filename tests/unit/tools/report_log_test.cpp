@@ -1,6 +1,6 @@
-// The report program's log reader on logs built as text: both modes, several reports, the lines
-// that other parts of the profiler add, reports cut at every line, damaged reports and texts that
-// are no log at all.
+// The report program's log reader on logs built as text: both modes, several reports, the callers
+// section, the lines that other parts of the profiler add, reports cut at every line, damaged
+// reports and texts that are no log at all.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -63,7 +63,71 @@ TEST(ReportLog, ReadsTheRunAndEveryFigureOfAReportOfEitherMode)
         EXPECT_TRUE(ReportFigures_IsExported(r.functions.entries[1]));
         EXPECT_FALSE(ReportFigures_IsExported(f));
         EXPECT_TRUE(r.other_lines.empty());
+        EXPECT_FALSE(r.callers.present) << "a run without the switch callers";
     }
+}
+
+// With the switch callers, the section behind the functions: every kind of caller line.
+TEST(ReportLog, ReadsTheCallersOfTheFunctionsInEitherMode)
+{
+    for (bool all_threads : {false, true}) {
+        SCOPED_TRACE(all_threads ? "all threads" : "one thread");
+        ReportLogRun run = Read(ReportLogs_Start() + ReportLogs_Report(all_threads, ReportLogs_Callers()));
+        ASSERT_EQ(1u, run.reports.size());
+        const ReportLogResults& r = run.reports[0];
+        EXPECT_EQ(3u, r.functions.entries.size());
+        EXPECT_TRUE(r.other_lines.empty());
+        const ReportLogCallers& callers = r.callers;
+        ASSERT_TRUE(callers.present);
+        EXPECT_EQ(1800, callers.reached_base);
+        EXPECT_EQ(2000, callers.samples);
+        ASSERT_EQ(2u, callers.functions.size());
+        const ReportLogCallersOf& work = callers.functions[0];
+        EXPECT_EQ("App_Work", work.function.name);
+        EXPECT_EQ("app.o", work.function.object);
+        EXPECT_EQ(0x1640u, work.function.offset);
+        EXPECT_EQ(0x5d9u, work.function.hits);
+        ASSERT_EQ(4u, work.callers.size());
+        const ReportLogCaller& main = work.callers[0];
+        EXPECT_EQ(REPORTLOG_CALLER_FUNCTION, main.kind);
+        EXPECT_EQ(0u, main.index);
+        EXPECT_EQ("app", main.module);
+        EXPECT_EQ("main", main.name);
+        EXPECT_EQ("(C)", main.type);
+        EXPECT_EQ(0x1000u, main.offset);
+        EXPECT_EQ(0x400u, main.count);
+        EXPECT_EQ(REPORTLOG_CALLER_ADDRESS, work.callers[1].kind);
+        EXPECT_EQ("app", work.callers[1].module);
+        EXPECT_EQ(0x10f5u, work.callers[1].offset);
+        EXPECT_EQ(REPORTLOG_CALLER_OUTSIDE, work.callers[2].kind);
+        EXPECT_EQ(2u, work.callers[2].index);
+        EXPECT_EQ(0x7f000000u, work.callers[2].offset);
+        EXPECT_EQ(0x50u, work.callers[2].count);
+        EXPECT_EQ(REPORTLOG_CALLER_OTHERS, work.callers[3].kind);
+        EXPECT_EQ(0x89u, work.callers[3].count);
+        const ReportLogCallersOf& sleep = callers.functions[1];
+        EXPECT_EQ("<exports>", sleep.function.object);
+        ASSERT_EQ(1u, sleep.callers.size());
+        EXPECT_EQ(REPORTLOG_CALLER_NONE, sleep.callers[0].kind);
+        EXPECT_EQ(0x1eau, sleep.callers[0].count);
+    }
+}
+
+// The callers' names come from maps as the functions' do, with the same separators in them.
+TEST(ReportLog, SplitsCallerLinesWhoseNamesHoldTheLinesSeparators)
+{
+    std::string report = ReportLogs_Report(false, ReportLogs_Callers());
+    const std::string line = "caller 00, module \"app\", name \"main\" (C), object \"app.o\"";
+    report.replace(report.find(line), line.size(),
+                   "caller 00, module \"app\", name \"f\", address 00000001\" (C++), object \"o\" (C), object \"p\"");
+    ReportLogRun run = Read(report);
+    ASSERT_EQ(1u, run.reports.size());
+    const ReportLogCaller& caller = run.reports[0].callers.functions[0].callers[0];
+    EXPECT_EQ(REPORTLOG_CALLER_FUNCTION, caller.kind);
+    EXPECT_EQ("f\", address 00000001", caller.name);
+    EXPECT_EQ("(C++)", caller.type);
+    EXPECT_EQ("o\" (C), object \"p", caller.object);
+    EXPECT_EQ(0x400u, caller.count);
 }
 
 TEST(ReportLog, ReadsEveryReportOfARunInOrder)
@@ -115,28 +179,29 @@ TEST(ReportLog, SplitsFunctionLinesWhoseNamesAndObjectsHoldTheLinesSeparators)
     }
 }
 
-// A later switch adds a callers section behind the functions; notices may stand between lists.
+// A later version may add sections behind the callers; notices may stand between lists.
 TEST(ReportLog, KeepsTheLinesOfSectionsItDoesNotKnowAndTheNoticesBetweenLists)
 {
-    std::string callers = "Callers of the most dragging functions :\r\n"
-                          "function 00 \"App_Work\" called from \"main\" +00000012, 00000020 times\r\n"
-                          "\r\n"
-                          "Callees :\r\n"
-                          "- none -\r\n"
-                          "\r\n";
-    std::string report = ReportLogs_Report(false, callers);
+    std::string later = "Threads of the most dragging functions :\r\n"
+                        "function 00 \"App_Work\" in thread 0001, 00000020 times\r\n"
+                        "\r\n"
+                        "Callees :\r\n"
+                        "- none -\r\n"
+                        "\r\n";
+    std::string report = ReportLogs_Report(false, ReportLogs_Callers() + later);
     std::string notice = "Sorting :  module \"app\", section 3 end 00090000 is beyond image end 00080000\r\n";
     report.insert(report.find("Mostly dragging functions :"), notice);
     ReportLogRun run = Read(ReportLogs_Start() + report + ReportLogs_Finish());
     ASSERT_EQ(1u, run.reports.size());
     const std::vector<std::string> expected = {
         "Sorting :  module \"app\", section 3 end 00090000 is beyond image end 00080000",
-        "Callers of the most dragging functions :",
-        "function 00 \"App_Work\" called from \"main\" +00000012, 00000020 times",
+        "Threads of the most dragging functions :",
+        "function 00 \"App_Work\" in thread 0001, 00000020 times",
         "Callees :",
         "- none -"};
     EXPECT_EQ(expected, run.reports[0].other_lines);
     EXPECT_EQ(3u, run.reports[0].functions.entries.size());
+    EXPECT_EQ(2u, run.reports[0].callers.functions.size());
 }
 
 TEST(ReportLog, ReadsAReportWithoutTheListsItsSettingsTurnedOff)
@@ -158,7 +223,7 @@ TEST(ReportLog, ReadsAReportWithoutTheListsItsSettingsTurnedOff)
 TEST(ReportLog, TellsAReportCutAtAnyOfItsLines)
 {
     std::string before = ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Events();
-    std::vector<std::string> lines = ReportLogs_Lines(ReportLogs_Report(true));
+    std::vector<std::string> lines = ReportLogs_Lines(ReportLogs_Report(true, ReportLogs_Callers()));
     size_t end_line = lines.size() - 2;  // "End of results."
     ASSERT_EQ("End of results.\r\n", lines[end_line]);
     std::string written;
@@ -254,4 +319,48 @@ TEST(ReportLog, ReadsTheLinesOfARunThatHasNoReport)
     EXPECT_TRUE(run.has_log_start);
     EXPECT_TRUE(run.reports.empty());
     EXPECT_FALSE(run.broken);
+}
+
+struct DamagedCallersCase {
+    const char* what;
+    std::string extra;  // the sections behind the functions
+    std::string replaced;
+    std::string by;
+    const char* error;
+};
+
+// A damaged callers section breaks its report as a damaged list does.
+TEST(ReportLog, NamesTheLineWhereADamagedCallersSectionBreaks)
+{
+    const std::string callers = ReportLogs_Callers();
+    const std::string first = "function 00, module \"app\", name \"App_Work\" (C), object \"app.o\", offset 00001640  -  "
+                              "00000000000005d9 times\r\n     caller 00";
+    static const char STACKS_LINE[] = "Stacks followed to their base :  1800 of 2000 (90.0 %)\r\n";
+    const DamagedCallersCase cases[] = {
+        {"a caller's count that is no number", callers, "0000000000000400 times", "00000000000004g0 times",
+         "line 44: not an entry of \"Callers of the most dragging functions :\""},
+        {"a caller before any function", callers, first, "     caller 00",
+         "line 43: not an entry of \"Callers of the most dragging functions :\""},
+        {"an address caller whose module holds a quote", callers, "\"app\", address 000010f5", "\"a\"p\", address 000010f5",
+         "line 45: not an entry of \"Callers of the most dragging functions :\""},
+        {"the section without its stacks line", callers, STACKS_LINE, "",
+         "line 50: expected \"Stacks followed to their base :  %I64d of %I64d (%.1f %%)\""},
+        {"a share of the stacks without its decimal", callers, "(90.0 %)", "(90 %)",
+         "line 50: expected \"Stacks followed to their base :  %I64d of %I64d (%.1f %%)\""},
+        {"the callers behind a section of a later version", "Threads :\r\n- one -\r\n\r\n" + callers, "", "",
+         "line 45: out of place: \"Callers of the most dragging functions :\""},
+    };
+    for (const DamagedCallersCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log = ReportLogs_Start() + ReportLogs_Report(false, c.extra) + ReportLogs_Events() +
+                          ReportLogs_Report(false) + ReportLogs_Finish();
+        size_t at = log.find(c.replaced);
+        ASSERT_NE(std::string::npos, at);
+        log.replace(at, c.replaced.size(), c.by);
+        ReportLogRun run = Read(log, false);
+        EXPECT_TRUE(run.reports.empty());
+        EXPECT_FALSE(run.cut_off);
+        EXPECT_EQ(6u, run.broken_first_line);
+        EXPECT_EQ(c.error, run.error);
+    }
 }

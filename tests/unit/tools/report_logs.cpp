@@ -72,6 +72,23 @@ std::string ReportLogs_Report(bool all_threads, const std::string& extra)
            "\r\n";
 }
 
+std::string ReportLogs_Callers()
+{
+    return "Callers of the most dragging functions :\r\n"
+           "function 00, module \"app\", name \"App_Work\" (C), object \"app.o\", offset 00001640  -  "
+           "00000000000005d9 times\r\n"
+           "     caller 00, module \"app\", name \"main\" (C), object \"app.o\", offset 00001000  -  "
+           "0000000000000400 times\r\n"
+           "     caller 01, module \"app\", address 000010f5  -  0000000000000100 times\r\n"
+           "     caller 02 outside of modules, address 7f000000  -  0000000000000050 times\r\n"
+           "     other callers  -  0000000000000089 times\r\n"
+           "function 01, module \"kernel32\", name \"Sleep\" (?), object \"<exports>\", offset 0002a000  -  "
+           "00000000000001ea times\r\n"
+           "     no caller (the stack ends here)  -  00000000000001ea times\r\n"
+           "Stacks followed to their base :  1800 of 2000 (90.0 %)\r\n"
+           "\r\n";
+}
+
 std::string ReportLogs_Finish()
 {
     return "\r\nFinished.\r\n";
