@@ -1,7 +1,8 @@
 // quellbrook-report: reads a log.txt that quellbrook.exe wrote and writes one of its reports (the
-// last by default) as a self-contained HTML page, as CSV files and as a JSON document.
+// last by default) as a self-contained HTML page, as CSV files and as a JSON document, with the
+// callers, callees and flame graph of the stacks.txt beside the log (or the one -stacks names).
 //
-//   quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list]
+//   quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]
 #include <windows.h>
 
 #include <stdio.h>
@@ -16,18 +17,20 @@
 #include "tools/report/report_json.h"
 #include "tools/report/report_log.h"
 #include "tools/report/report_files.h"
+#include "tools/report/report_stacks.h"
 
 // Reports are numbered from 1; no log holds more than this many.
 static const unsigned long REPORT_NUMBER_MAX = 1000000;
 
 static const char REPORT_USAGE[] =
-    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list]\n";
+    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]\n";
 
 struct ReportArguments {
     std::string log;
     std::string html;  // empty: no page unless nothing else is asked
     std::string csv_folder;
     std::string json;
+    std::string stacks;  // empty: stacks.txt beside the log, when it is there
     bool list = false;
     unsigned long number = 0;  // 0: the last report
 };
@@ -66,6 +69,8 @@ static bool Report_Switch(const char* name, const char* value, ReportArguments* 
         arguments->csv_folder = value;
     } else if (_stricmp(name, "-json") == 0) {
         arguments->json = value;
+    } else if (_stricmp(name, "-stacks") == 0) {
+        arguments->stacks = value;
     } else if (_stricmp(name, "-report") == 0) {
         arguments->list = _stricmp(value, "list") == 0;
         return arguments->list || Report_Number(value, &arguments->number);
@@ -174,35 +179,108 @@ static std::string Report_InFolder(const std::string& folder, const std::string&
     return folder + (ends_in_separator ? "" : "\\") + name;
 }
 
-static std::vector<ReportOutput> Report_Outputs(const ReportArguments& arguments, const ReportLogRun& run, size_t index)
+static std::vector<ReportOutput> Report_Outputs(const ReportArguments& arguments, const ReportLogRun& run, size_t index,
+                                               const ReportStacksSource& stacks)
 {
     std::vector<ReportOutput> outputs;
     bool page = !arguments.html.empty() || (arguments.csv_folder.empty() && arguments.json.empty());
     if (page)
         outputs.push_back({arguments.html.empty() ? Report_DefaultPage(arguments.log) : arguments.html,
-                           ReportHtml_Page(run, index)});
+                           ReportHtml_Page(run, index, &stacks)});
     if (!arguments.json.empty())
-        outputs.push_back({arguments.json, ReportJson_Document(run, index)});
+        outputs.push_back({arguments.json, ReportJson_Document(run, index, &stacks)});
     if (!arguments.csv_folder.empty())
-        for (ReportCsvFile& file : ReportCsv_Files(run.reports[index]))
+        for (ReportCsvFile& file : ReportCsv_Files(run.reports[index], &stacks))
             outputs.push_back({Report_InFolder(arguments.csv_folder, file.name), file.content});
     return outputs;
 }
 
-// No output may overwrite the log it is made from, nor another output.
-static bool Report_CheckPlaces(const ReportArguments& arguments, const std::vector<ReportOutput>& outputs)
+// No output may overwrite the log it is made from, the stacks it read, nor another output.
+static bool Report_CheckPlaces(const ReportArguments& arguments, const std::string& stacks_path,
+                               const std::vector<ReportOutput>& outputs)
 {
     std::vector<std::string> places = {ReportFiles_FullPath(arguments.log)};
+    if (!stacks_path.empty())
+        places.push_back(ReportFiles_FullPath(stacks_path));
     for (const ReportOutput& output : outputs) {
         std::string place = ReportFiles_FullPath(output.path);
         for (size_t i = 0; i < places.size(); i++) {
             if (places[i] != place)
                 continue;
-            Report_Message(Report_Quoted(output.path) + (i == 0 ? " is the log itself" : " is named for two outputs"));
+            const char* what = i == 0 ? " is the log itself"
+                               : i == 1 && !stacks_path.empty() ? " is the stacks file itself"
+                                                                 : " is named for two outputs";
+            Report_Message(Report_Quoted(output.path) + what);
             return false;
         }
         places.push_back(place);
     }
+    return true;
+}
+
+// ---- the stacks
+
+// stacks.txt in the log's folder, where the profiler writes it beside log.txt.
+static std::string Report_StacksBesideLog(const std::string& log)
+{
+    size_t slash = log.find_last_of("/\\:");
+    return (slash == std::string::npos ? "" : log.substr(0, slash + 1)) + "stacks.txt";
+}
+
+static bool Report_IsFile(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+static std::string Report_StacksSummary(const ReportStacksSource& stacks)
+{
+    return std::to_string(stacks.file.stacks.size()) + " distinct stacks, " + std::to_string(stacks.file.samples) +
+           " samples" + (stacks.file.dropped ? ", " + std::to_string(stacks.file.dropped) + " dropped" : "");
+}
+
+// Stacks that are not the last report's: named ones are an error, since the user asked for them;
+// a stacks.txt that merely lies beside the log is left out with a message.
+static bool Report_StacksOfAnother(const ReportArguments& arguments, const std::string& why, ReportStacksSource* stacks)
+{
+    std::string text = "they are not the stacks of report " + std::to_string(stacks->report_index + 1) +
+                       ", the last of " + Report_Quoted(arguments.log) + ": " + why;
+    stacks->file = ReportStacksFile();
+    if (!stacks->beside_log) {
+        Report_Message(Report_Quoted(stacks->path) + ": " + text);
+        return false;
+    }
+    stacks->left_out = text;
+    Report_Message(Report_Quoted(stacks->path) + " beside the log is left out: " + text);
+    return true;
+}
+
+// The stacks that -stacks names, or else the stacks.txt beside the log when it is there: false
+// with the message when they cannot be read or are damaged, as for the log itself. They belong to
+// the log's last report, the one the profiler wrote them with.
+static bool Report_Stacks(const ReportArguments& arguments, const ReportLogRun& run, ReportStacksSource* stacks)
+{
+    stacks->beside_log = arguments.stacks.empty();
+    stacks->path = stacks->beside_log ? Report_StacksBesideLog(arguments.log) : arguments.stacks;
+    if (stacks->beside_log && !Report_IsFile(stacks->path)) {
+        stacks->path.clear();
+        return true;
+    }
+    ReportFilesText text;
+    std::string error;
+    if (!ReportFiles_Read(stacks->path, "a stacks file", &text, &error)) {
+        Report_Message(error);
+        return false;
+    }
+    if (!ReportStacks_Read(text.data.get(), text.size, &stacks->file, &error)) {
+        Report_Message(Report_Quoted(stacks->path) + " is damaged: " + error);
+        return false;
+    }
+    stacks->report_index = run.reports.size() - 1;
+    std::string why;
+    if (!ReportStacks_Belong(stacks->file, run.reports.back(), &why))
+        return Report_StacksOfAnother(arguments, why, stacks);
+    stacks->read = true;
     return true;
 }
 
@@ -219,6 +297,19 @@ static bool Report_Write(const ReportArguments& arguments, const std::vector<Rep
     return ok;
 }
 
+// The log, whose text is let go once it is read: the stacks may need as much room again.
+static bool Report_ReadLog(const ReportArguments& arguments, ReportLogRun* run)
+{
+    ReportFilesText text;
+    std::string error;
+    if (!ReportFiles_Read(arguments.log, "a log", &text, &error)) {
+        Report_Message(error);
+        return false;
+    }
+    ReportLog_Read(text.data.get(), text.size, run);
+    return Report_CheckLog(arguments, *run);
+}
+
 int main(int argc, char** argv)
 {
     ReportArguments arguments;
@@ -226,24 +317,24 @@ int main(int argc, char** argv)
         fputs(REPORT_USAGE, stderr);
         return 2;
     }
-    ReportFilesText text;
-    std::string error;
-    if (!ReportFiles_ReadLog(arguments.log, &text, &error)) {
-        Report_Message(error);
-        return 1;
-    }
     ReportLogRun run;
-    ReportLog_Read(text.data.get(), text.size, &run);
-    if (!Report_CheckLog(arguments, run))
+    if (!Report_ReadLog(arguments, &run))
         return 1;
     if (arguments.list)
         return Report_List(arguments, run);
     size_t index = 0;
-    if (!Report_Choose(arguments, run, &index))
+    ReportStacksSource stacks;
+    if (!Report_Choose(arguments, run, &index) || !Report_Stacks(arguments, run, &stacks))
         return 1;
-    std::vector<ReportOutput> outputs = Report_Outputs(arguments, run, index);
-    if (!Report_CheckPlaces(arguments, outputs) || !Report_Write(arguments, outputs))
+    std::vector<ReportOutput> outputs = Report_Outputs(arguments, run, index, stacks);
+    if (!Report_CheckPlaces(arguments, stacks.path, outputs) || !Report_Write(arguments, outputs))
         return 1;
+    if (stacks.read) {
+        std::string line = "read the stacks of report " + std::to_string(stacks.report_index + 1) + " from " +
+                           Report_Quoted(stacks.path) + (stacks.beside_log ? " beside the log" : "") + " (" +
+                           Report_StacksSummary(stacks) + ")\n";
+        fputs(line.c_str(), stdout);
+    }
     for (const ReportOutput& output : outputs) {
         std::string line = "wrote " + Report_Quoted(output.path) + " (report " + std::to_string(index + 1) + " of " +
                            std::to_string(run.reports.size()) + ")\n";

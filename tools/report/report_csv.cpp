@@ -40,10 +40,13 @@ static std::string ReportCsv_Table(const ReportTablesTable& table)
     return out;
 }
 
-std::vector<ReportCsvFile> ReportCsv_Files(const ReportLogResults& report)
+std::vector<ReportCsvFile> ReportCsv_Files(const ReportLogResults& report, const ReportStacksSource* stacks)
 {
     std::vector<ReportCsvFile> files;
     for (const ReportTablesTable& table : ReportTables_Make(report))
         files.push_back({std::string(table.key) + ".csv", ReportCsv_Table(table)});
+    for (const ReportTablesTable& table : ReportTables_More(report, stacks))
+        if (table.present)
+            files.push_back({std::string(table.key) + ".csv", ReportCsv_Table(table)});
     return files;
 }

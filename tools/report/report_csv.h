@@ -1,18 +1,21 @@
 // The report's tables as CSV files, one a table: a heading row of column keys, then a row per
-// entry with decimal counts and percentages, comma separated, CR LF ended, in UTF-8.
+// entry with decimal counts and percentages, comma separated, CR LF ended, in UTF-8. The four
+// lists always have their files; the callers only when the report has them, the stacks' tables
+// only when stacks were read.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "tools/report/report_log.h"
+#include "tools/report/report_stacks.h"
 
 struct ReportCsvFile {
     std::string name;  // "modules.csv", ...
     std::string content;
 };
 
-std::vector<ReportCsvFile> ReportCsv_Files(const ReportLogResults& report);
+std::vector<ReportCsvFile> ReportCsv_Files(const ReportLogResults& report, const ReportStacksSource* stacks = nullptr);
 
 // One field as the files write it: quoted when it holds a comma, a quote or a line end, with its
 // quotes doubled; a text that a spreadsheet would take for a formula (it begins with =, +, -, @,

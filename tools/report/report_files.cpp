@@ -1,4 +1,4 @@
-// The report program's files: the log read whole, the outputs written whole or not at all.
+// The report program's files: the log and the stacks read whole, the outputs whole or not at all.
 #include "tools/report/report_files.h"
 
 #include <windows.h>
@@ -25,16 +25,17 @@ static std::string ReportFiles_Failure(const char* what, const std::string& path
     return std::string(what) + " \"" + path + "\": " + ReportFiles_Reason(code);
 }
 
-static bool ReportFiles_ReadOpen(HANDLE file, const std::string& path, ReportFilesText* text, std::string* error)
+static bool ReportFiles_ReadOpen(HANDLE file, const std::string& path, const char* what, ReportFilesText* text,
+                                 std::string* error)
 {
     LARGE_INTEGER length = {};
     if (!GetFileSizeEx(file, &length)) {
         *error = ReportFiles_Failure("cannot read", path, GetLastError());
         return false;
     }
-    if ((unsigned long long)length.QuadPart > REPORTFILES_LOG_SIZE_MAX) {
-        *error = "\"" + path + "\" is too large for a log: " + std::to_string(length.QuadPart) + " bytes, at most " +
-                 std::to_string(REPORTFILES_LOG_SIZE_MAX);
+    if ((unsigned long long)length.QuadPart > REPORTFILES_TEXT_SIZE_MAX) {
+        *error = "\"" + path + "\" is too large for " + what + ": " + std::to_string(length.QuadPart) +
+                 " bytes, at most " + std::to_string(REPORTFILES_TEXT_SIZE_MAX);
         return false;
     }
     text->data.reset(new (std::nothrow) char[(size_t)length.QuadPart + 1]);
@@ -52,7 +53,7 @@ static bool ReportFiles_ReadOpen(HANDLE file, const std::string& path, ReportFil
     return true;
 }
 
-bool ReportFiles_ReadLog(const std::string& path, ReportFilesText* text, std::string* error)
+bool ReportFiles_Read(const std::string& path, const char* what, ReportFilesText* text, std::string* error)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -60,7 +61,7 @@ bool ReportFiles_ReadLog(const std::string& path, ReportFilesText* text, std::st
         *error = ReportFiles_Failure("cannot read", path, GetLastError());
         return false;
     }
-    bool ok = ReportFiles_ReadOpen(file, path, text, error);
+    bool ok = ReportFiles_ReadOpen(file, path, what, text, error);
     CloseHandle(file);
     return ok;
 }

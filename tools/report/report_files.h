@@ -1,4 +1,4 @@
-// The report program's files: the log, read whole, and the outputs, which appear whole or not at
+// The report program's files: the log and the stacks, read whole, and the outputs, which appear whole or not at
 // all. Each output is first written under a temporary name beside its place, and all of them are
 // moved into place only once every one is complete. A failure removes the temporary files (and a
 // folder made for them), and an existing file is replaced only on success.
@@ -9,18 +9,20 @@
 #include <string>
 #include <vector>
 
-// The largest log read: a run's log with its reports is far smaller, and a 32-bit program must
-// keep the whole text and what it reads from it in its address space.
-static const unsigned long long REPORTFILES_LOG_SIZE_MAX = 256ull * 1024 * 1024;
+// The largest log or stacks file read: a run's log with its reports, and the stacks of 65,536
+// distinct chains, are far smaller, and a 32-bit program must keep the whole text and what it
+// reads from it in its address space.
+static const unsigned long long REPORTFILES_TEXT_SIZE_MAX = 256ull * 1024 * 1024;
 
 struct ReportFilesText {
     std::unique_ptr<char[]> data;
     size_t size = 0;
 };
 
-// Reads the whole log, shared for writing, since the profiler may still be writing it. False
-// with the reason when it cannot be read or is larger than REPORTFILES_LOG_SIZE_MAX.
-bool ReportFiles_ReadLog(const std::string& path, ReportFilesText* text, std::string* error);
+// Reads a whole file, shared for writing, since the profiler may still be writing it. False with
+// the reason when it cannot be read or is larger than REPORTFILES_TEXT_SIZE_MAX for what it is
+// meant to be ("a log").
+bool ReportFiles_Read(const std::string& path, const char* what, ReportFilesText* text, std::string* error);
 
 class CReportOut {
 public:

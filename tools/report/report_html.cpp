@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_html_stacks.h"
 #include "tools/report/report_tables.h"
 
 // The longest label of a bar, in characters; the full text is the bar's tooltip.
@@ -49,7 +50,6 @@ rect.bar { fill: #3b78c4; }
 rect.bar.exported, .export { background: #e0a030; fill: #e0a030; }
 .export { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
 pre { background: #fff; border: 1px solid #e3e6ea; padding: 8px; overflow: auto; }
-</style>
 )";
 
 // Sorting a table by a click on its heading: numbers as numbers (a cell's data-v when it has one),
@@ -109,8 +109,7 @@ std::string ReportHtml_Escape(std::string_view text)
     return out;
 }
 
-// A text from the log, made UTF-8 and escaped.
-static std::string ReportHtml_Log(std::string_view log_text)
+std::string ReportHtml_Log(std::string_view log_text)
 {
     return ReportHtml_Escape(ReportFigures_Utf8(log_text));
 }
@@ -247,9 +246,9 @@ static bool ReportHtml_IsNumeric(ReportTablesKind kind)
     return kind != REPORTTABLES_TEXT;
 }
 
-static void ReportHtml_Heading(const ReportTablesColumn& column, std::string* out)
+void ReportHtml_Heading(const ReportTablesColumn& column, const char* ranked_by, std::string* out)
 {
-    bool ranked = std::string(column.key) == "hits";
+    bool ranked = ranked_by && std::string(column.key) == ranked_by;
     *out += std::string("<th data-key=\"") + column.key + "\"" +
             (ReportHtml_IsNumeric(column.kind) ? " data-type=\"number\"" : "") +
             (ranked ? " aria-sort=\"descending\"" : "") + "><button type=\"button\">" +
@@ -275,6 +274,22 @@ static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind,
     }
 }
 
+void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
+{
+    *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
+            "-table\">\n<thead><tr>";
+    for (const ReportTablesColumn& column : table.columns)
+        ReportHtml_Heading(column, table.ranked_by, out);
+    *out += "</tr></thead>\n<tbody>\n";
+    for (const std::vector<ReportTablesCell>& row : table.rows) {
+        *out += "<tr>";
+        for (size_t i = 0; i < row.size(); i++)
+            ReportHtml_Cell(row[i], table.columns[i].kind, out);
+        *out += "</tr>\n";
+    }
+    *out += "</tbody>\n</table>\n</div>\n";
+}
+
 static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
 {
     *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
@@ -284,18 +299,8 @@ static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
                 "</p>\n</section>\n";
         return;
     }
-    *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
-            "-table\">\n<thead><tr>";
-    for (const ReportTablesColumn& column : table.columns)
-        ReportHtml_Heading(column, out);
-    *out += "</tr></thead>\n<tbody>\n";
-    for (const std::vector<ReportTablesCell>& row : table.rows) {
-        *out += "<tr>";
-        for (size_t i = 0; i < row.size(); i++)
-            ReportHtml_Cell(row[i], table.columns[i].kind, out);
-        *out += "</tr>\n";
-    }
-    *out += "</tbody>\n</table>\n</div>\n</section>\n";
+    ReportHtml_Grid(table, out);
+    *out += "</section>\n";
 }
 
 static void ReportHtml_OtherLines(const ReportLogResults& report, std::string* out)
@@ -308,19 +313,22 @@ static void ReportHtml_OtherLines(const ReportLogResults& report, std::string* o
     *out += "</pre>\n</section>\n";
 }
 
-std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index)
+std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const ReportStacksSource* stacks)
 {
     const ReportLogResults& report = run.reports[report_index];
     std::string out = REPORTHTML_HEAD;
     out += "<title>Quellbrook report: " + ReportHtml_Log(run.target.empty() ? "unknown target" : run.target) +
            "</title>\n";
     out += REPORTHTML_STYLE;
+    out += REPORTHTMLSTACKS_STYLE;
+    out += "</style>\n";
     out += "</head>\n<body>\n<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
            "</p>\n</header>\n";
     ReportHtml_Run(run, report_index, &out);
     ReportHtml_Charts(report, &out);
+    bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))
         ReportHtml_Table(table, &out);
     ReportHtml_OtherLines(report, &out);
-    return out + REPORTHTML_SCRIPT + "</body>\n</html>\n";
+    return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + "</body>\n</html>\n";
 }

@@ -76,6 +76,12 @@ static void ReportJson_Table(const ReportTablesTable& table, std::string* out)
     *out += table.rows.empty() ? "]" : "\n  ]";
 }
 
+// A figure of the report's callers section, null when the report has none.
+static std::string ReportJson_CallersFigure(const ReportLogResults& report, int64_t value)
+{
+    return report.callers.present ? std::to_string(value) : "null";
+}
+
 static void ReportJson_Run(const ReportLogRun& run, size_t report_index, std::string* out)
 {
     const ReportLogResults& report = run.reports[report_index];
@@ -92,6 +98,24 @@ static void ReportJson_Run(const ReportLogRun& run, size_t report_index, std::st
         .Rate("asked_ticks_per_second", ReportFigures_AskedPerSecond(report))
         .Text("threads", ReportFigures_ThreadsMode(report))
         .Text("percentages_of", "samples: the hits inside and outside of the process")
+        .Raw("stacks_followed_to_base", ReportJson_CallersFigure(report, report.callers.reached_base))
+        .Raw("stacks_sampled", ReportJson_CallersFigure(report, report.callers.samples))
+        .Close();
+}
+
+// Where the stacks came from and what they hold; null when none were read.
+static void ReportJson_Stacks(const ReportStacksSource* stacks, std::string* out)
+{
+    *out += ",\n  \"stacks\": ";
+    if (!stacks || !stacks->read) {
+        *out += "null";
+        return;
+    }
+    CReportJsonObject(out)
+        .Text("file", stacks->path).Raw("beside_log", stacks->beside_log ? "true" : "false")
+        .Number("report", (int64_t)stacks->report_index + 1).Number("stacks", (int64_t)stacks->file.stacks.size())
+        .Number("samples", (int64_t)stacks->file.samples).Number("dropped", (int64_t)stacks->file.dropped)
+        .Text("percentages_of", "every sample of the stacks, the dropped ones included")
         .Close();
 }
 
@@ -103,12 +127,16 @@ static void ReportJson_OtherLines(const ReportLogResults& report, std::string* o
     *out += "]";
 }
 
-std::string ReportJson_Document(const ReportLogRun& run, size_t report_index)
+std::string ReportJson_Document(const ReportLogRun& run, size_t report_index, const ReportStacksSource* stacks)
 {
+    const ReportLogResults& report = run.reports[report_index];
     std::string out = "{\n";
     ReportJson_Run(run, report_index, &out);
-    for (const ReportTablesTable& table : ReportTables_Make(run.reports[report_index]))
+    for (const ReportTablesTable& table : ReportTables_Make(report))
         ReportJson_Table(table, &out);
-    ReportJson_OtherLines(run.reports[report_index], &out);
+    ReportJson_Stacks(stacks, &out);
+    for (const ReportTablesTable& table : ReportTables_More(report, stacks))
+        ReportJson_Table(table, &out);
+    ReportJson_OtherLines(report, &out);
     return out + "\n}\n";
 }

@@ -1,4 +1,5 @@
-// The report's lists as tables of cells for the page, the CSV files and the JSON document.
+// The report's lists, its callers and the stacks as tables of cells for the page, the CSV files
+// and the JSON document.
 #include "tools/report/report_tables.h"
 
 #include "tools/report/report_figures.h"
@@ -36,6 +37,12 @@ public:
     CReportTablesRow& Flag(bool set)
     {
         cells.push_back({set ? "1" : "0", set ? 1u : 0u});
+        return *this;
+    }
+    // A cell that this row has nothing for.
+    CReportTablesRow& Empty()
+    {
+        cells.push_back({"", 0});
         return *this;
     }
     std::vector<ReportTablesCell> cells;
@@ -101,4 +108,106 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"address", "Address", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE}),
     };
+}
+
+// ---- the report's callers and the stacks
+
+static const char* ReportTables_CallerKind(ReportLogCallerKind kind)
+{
+    switch (kind) {
+    case REPORTLOG_CALLER_FUNCTION: return "function";
+    case REPORTLOG_CALLER_ADDRESS: return "address";
+    case REPORTLOG_CALLER_OUTSIDE: return "outside of modules";
+    case REPORTLOG_CALLER_NONE: return "no caller";
+    default: return "other callers";
+    }
+}
+
+// The name and the module of a caller where it has them, and its offset (the address itself
+// outside of modules).
+static void ReportTables_CallerCells(const ReportLogCaller& caller, CReportTablesRow* row)
+{
+    bool in_module = caller.kind == REPORTLOG_CALLER_FUNCTION || caller.kind == REPORTLOG_CALLER_ADDRESS;
+    row->Text(ReportTables_CallerKind(caller.kind)).Text(caller.name).Text(in_module ? caller.module : "");
+    if (in_module || caller.kind == REPORTLOG_CALLER_OUTSIDE)
+        row->Offset(caller.offset);
+    else
+        row->Empty();
+    row->Hits(caller.count);
+}
+
+ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
+{
+    ReportTablesTable table = {"callers", "Callers in the report", report.callers.present, false,
+                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
+                                {"kind", "Caller kind", REPORTTABLES_TEXT}, {"caller", "Caller", REPORTTABLES_TEXT},
+                                {"caller_module", "Caller's module", REPORTTABLES_TEXT},
+                                {"caller_offset", "Caller's offset", REPORTTABLES_OFFSET},
+                                {"samples", "Samples", REPORTTABLES_NUMBER},
+                                {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT}},
+                               {}, nullptr};
+    for (size_t f = 0; f < report.callers.functions.size(); f++) {
+        const ReportLogCallersOf& of = report.callers.functions[f];
+        uint64_t samples = 0;
+        for (const ReportLogCaller& caller : of.callers)
+            samples += caller.count;
+        for (const ReportLogCaller& caller : of.callers) {
+            CReportTablesRow row(f + 1, (int64_t)samples);
+            row.Text(of.function.name).Text(of.function.module);
+            ReportTables_CallerCells(caller, &row);
+            table.rows.push_back(row.cells);
+        }
+    }
+    return table;
+}
+
+static ReportTablesTable ReportTables_StackFunctions(const ReportStacksFile& file, const ReportCalls& calls)
+{
+    ReportTablesTable table = {"stack_functions", "Functions in the stacks", true, calls.functions.empty(),
+                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT},
+                                {"self", "Self", REPORTTABLES_NUMBER}, {"self_percent", "Self %", REPORTTABLES_PERCENT},
+                                {"inclusive", "Inclusive", REPORTTABLES_NUMBER},
+                                {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT}},
+                               {}, "inclusive"};
+    for (size_t i = 0; i < calls.functions.size(); i++) {
+        const ReportCallsFunction& function = calls.functions[i];
+        CReportTablesRow row(i + 1, (int64_t)file.Total());
+        row.Text(file.names[function.name]).Hits(function.self).Hits(function.inclusive);
+        table.rows.push_back(row.cells);
+    }
+    return table;
+}
+
+static ReportTablesTable ReportTables_StackCalls(const ReportStacksFile& file, const ReportCalls& calls)
+{
+    ReportTablesTable table = {"stack_calls", "Calls in the stacks", true, calls.pairs.empty(),
+                               {REPORTTABLES_RANK, {"caller", "Caller", REPORTTABLES_TEXT},
+                                {"callee", "Callee", REPORTTABLES_TEXT}, {"samples", "Samples", REPORTTABLES_NUMBER},
+                                {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT}},
+                               {}, "samples"};
+    for (size_t i = 0; i < calls.pairs.size(); i++) {
+        const ReportCallsPair& pair = calls.pairs[i];
+        CReportTablesRow row(i + 1, (int64_t)file.Total());
+        row.Text(file.names[pair.caller]).Text(file.names[pair.callee]).Hits(pair.samples);
+        table.rows.push_back(row.cells);
+    }
+    return table;
+}
+
+std::vector<ReportTablesTable> ReportTables_Stacks(const ReportStacksFile& file, const ReportCalls& calls)
+{
+    return {ReportTables_StackFunctions(file, calls), ReportTables_StackCalls(file, calls)};
+}
+
+std::vector<ReportTablesTable> ReportTables_More(const ReportLogResults& report, const ReportStacksSource* stacks)
+{
+    std::vector<ReportTablesTable> tables = {ReportTables_Callers(report)};
+    ReportStacksFile none;
+    bool read = stacks && stacks->read;
+    const ReportStacksFile& file = read ? stacks->file : none;
+    for (ReportTablesTable& table : ReportTables_Stacks(file, ReportCalls_Make(file))) {
+        table.present = read;
+        tables.push_back(table);
+    }
+    return tables;
 }

@@ -1,12 +1,15 @@
-// The four lists of a report as tables of cells, the one shape from which the page, the CSV files
-// and the JSON document are all written: the same columns, the same figures in each.
+// The four lists of a report, its callers and the stacks' functions and calls as tables of cells,
+// the one shape from which the page, the CSV files and the JSON document are all written: the
+// same columns, the same figures in each.
 #pragma once
 
 #include <stdint.h>
 #include <string>
 #include <vector>
 
+#include "tools/report/report_calls.h"
 #include "tools/report/report_log.h"
+#include "tools/report/report_stacks.h"
 
 enum ReportTablesKind {
     REPORTTABLES_TEXT,     // a name or object, as UTF-8
@@ -28,14 +31,25 @@ struct ReportTablesCell {
 };
 
 struct ReportTablesTable {
-    const char* key;    // "modules", "functions", "blocks", "points"
+    const char* key;    // "modules", "functions", "blocks", "points", "callers", ...
     const char* title;  // "Modules", ...
     bool present;         // false when the report has no such list (its setting was 0)
     bool nothing;         // the list said it had nothing to show
     std::vector<ReportTablesColumn> columns;
     std::vector<std::vector<ReportTablesCell>> rows;
+    const char* ranked_by = "hits";  // the key of the column whose order the rows come in, if any
 };
 
 // The modules, functions, blocks and points of a report, in that order, ranked as the report
 // ranks them.
 std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report);
+
+// The report's callers section, a row per line of a caller with its share of the function's
+// samples (those of all its caller lines); not present when the report has no such section.
+ReportTablesTable ReportTables_Callers(const ReportLogResults& report);
+// The stacks' functions, most inclusive samples first, and their calls, most samples first; the
+// shares are of every sample of the stacks, the dropped ones included.
+std::vector<ReportTablesTable> ReportTables_Stacks(const ReportStacksFile& file, const ReportCalls& calls);
+// The tables beyond the four lists, as the CSV files and the JSON document hold them: the
+// report's callers, the stacks' functions and their calls (not present without stacks).
+std::vector<ReportTablesTable> ReportTables_More(const ReportLogResults& report, const ReportStacksSource* stacks);

@@ -1,6 +1,7 @@
 // The report program's writers: the CSV files and the JSON document read back to the report's own
-// numbers, texts made valid UTF-8 and escaped wherever they are quoted, a page that loads nothing,
-// and output files that appear whole or not at all.
+// numbers and to the stacks' (callers, functions, calls), texts made valid UTF-8 and escaped
+// wherever they are quoted, a page that loads nothing, and output files that appear whole or not
+// at all.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,12 +12,14 @@
 
 #include "tests/support/qb_run.h"
 #include "tests/unit/tools/report_logs.h"
+#include "tools/report/report_calls.h"
 #include "tools/report/report_csv.h"
 #include "tools/report/report_figures.h"
 #include "tools/report/report_files.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_log.h"
+#include "tools/report/report_stacks.h"
 
 // The report of the test logs, with names that documents must quote with care.
 static ReportLogRun TrickyRun()
@@ -271,6 +274,151 @@ TEST(ReportJson, ReadsBackToTheRunAndTheReportsNumbersAndNames)
     EXPECT_EQ("0x00001670", json["blocks"][0]["top"].text);
     EXPECT_EQ(report.points.entries.size(), json["points"].items.size());
     EXPECT_EQ("3", json["points"][2]["hits"].text);
+}
+
+// The test log's report with its callers section, and stacks whose names documents must quote
+// with care: 10 samples and 2 dropped.
+static ReportLogRun CallersRun()
+{
+    std::string log = ReportLogs_Start() + ReportLogs_Report(false, ReportLogs_Callers());
+    ReportLogRun run;
+    EXPECT_TRUE(ReportLog_Read(log.data(), log.size(), &run)) << run.error;
+    return run;
+}
+
+static ReportStacksSource TrickyStacks()
+{
+    static const char TEXT[] = "app!main;app!operator<(\"a\", b);=cmd!run 6\n"
+                               "app!main;app!operator<(\"a\", b) 3\n"
+                               "app!main;app!</script>caf\xE9 1\n"
+                               "[dropped] 2\n";
+    ReportStacksSource stacks;
+    std::string error;
+    EXPECT_TRUE(ReportStacks_Read(TEXT, strlen(TEXT), &stacks.file, &error)) << error;
+    stacks.read = true;
+    stacks.path = "Z:\\run\\stacks.txt";
+    stacks.beside_log = true;
+    return stacks;
+}
+
+TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
+{
+    ReportLogRun run = CallersRun();
+    ReportStacksSource stacks = TrickyStacks();
+    std::map<std::string, std::vector<std::vector<std::string>>> files;
+    for (const ReportCsvFile& file : ReportCsv_Files(run.reports[0], &stacks))
+        files[file.name] = ReadCsv(file.content);
+    ASSERT_EQ(7u, files.size());
+
+    const auto& callers = files["callers.csv"];
+    ASSERT_EQ(1 + 5u, callers.size());
+    std::map<std::string, std::string> main = CsvRecord(callers, 1);
+    EXPECT_EQ("1", main["rank"]);
+    EXPECT_EQ("App_Work", main["function"]);
+    EXPECT_EQ("function", main["kind"]);
+    EXPECT_EQ("main", main["caller"]);
+    EXPECT_EQ("0x00001000", main["caller_offset"]);
+    EXPECT_EQ("1024", main["samples"]);
+    EXPECT_EQ(Percent(1024, 1497), main["percent_of_function"]);
+    EXPECT_EQ("0x7f000000", CsvRecord(callers, 3)["caller_offset"]) << "the address outside of modules";
+    EXPECT_EQ("", CsvRecord(callers, 4)["caller_offset"]) << "the other callers";
+    EXPECT_EQ("no caller", CsvRecord(callers, 5)["kind"]);
+    EXPECT_EQ("100.00", CsvRecord(callers, 5)["percent_of_function"]);
+
+    ReportCalls calls = ReportCalls_Make(stacks.file);
+    const auto& functions = files["stack_functions.csv"];
+    ASSERT_EQ(1 + calls.functions.size(), functions.size());
+    for (size_t i = 0; i < calls.functions.size(); i++) {
+        std::map<std::string, std::string> r = CsvRecord(functions, i + 1);
+        EXPECT_EQ(ReportFigures_Utf8(stacks.file.names[calls.functions[i].name]), CsvText(r["function"]));
+        EXPECT_EQ(std::to_string(calls.functions[i].self), r["self"]);
+        EXPECT_EQ(std::to_string(calls.functions[i].inclusive), r["inclusive"]);
+        EXPECT_EQ(Percent(calls.functions[i].inclusive, 12), r["inclusive_percent"]) << "of the dropped ones too";
+    }
+    EXPECT_EQ("'=cmd!run", functions[3][1]) << "a formula is kept from being computed";
+    const auto& pairs = files["stack_calls.csv"];
+    ASSERT_EQ(1 + calls.pairs.size(), pairs.size());
+    EXPECT_EQ((std::vector<std::string>{"1", "app!main", "app!operator<(\"a\", b)", "9", "75.00"}), pairs[1]);
+    EXPECT_EQ((std::vector<std::string>{"rank", "caller", "callee", "samples", "percent_of_samples"}), pairs[0]);
+
+    ReportStacksSource none;
+    EXPECT_EQ(5u, ReportCsv_Files(run.reports[0], &none).size()) << "no stacks, no files of theirs";
+    EXPECT_EQ(4u, ReportCsv_Files(TrickyRun().reports[0], nullptr).size()) << "no callers, no file of theirs";
+}
+
+TEST(ReportJson, ReadsBackToTheCallersAndToTheStacks)
+{
+    ReportLogRun run = CallersRun();
+    ReportStacksSource stacks = TrickyStacks();
+    JsonValue json;
+    std::string document = ReportJson_Document(run, 0, &stacks);
+    ASSERT_TRUE(CJsonReader(document).Document(&json)) << document;
+    EXPECT_EQ("1800", json["run"]["stacks_followed_to_base"].text);
+    EXPECT_EQ("2000", json["run"]["stacks_sampled"].text);
+    const JsonValue& source = json["stacks"];
+    EXPECT_EQ("Z:\\run\\stacks.txt", source["file"].text);
+    EXPECT_EQ('t', source["beside_log"].kind);
+    EXPECT_EQ("3", source["stacks"].text);
+    EXPECT_EQ("10", source["samples"].text);
+    EXPECT_EQ("2", source["dropped"].text);
+    ASSERT_EQ(5u, json["callers"].items.size());
+    EXPECT_EQ("address", json["callers"][1]["kind"].text);
+    EXPECT_EQ("0x000010f5", json["callers"][1]["caller_offset"].text);
+    EXPECT_EQ("256", json["callers"][1]["samples"].text);
+
+    ReportCalls calls = ReportCalls_Make(stacks.file);
+    const JsonValue& functions = json["stack_functions"];
+    ASSERT_EQ(calls.functions.size(), functions.items.size());
+    for (size_t i = 0; i < functions.items.size(); i++) {
+        EXPECT_EQ(ReportFigures_Utf8(stacks.file.names[calls.functions[i].name]), functions[i]["function"].text);
+        EXPECT_EQ(std::to_string(calls.functions[i].self), functions[i]["self"].text);
+        EXPECT_EQ(Percent(calls.functions[i].self, 12), functions[i]["self_percent"].text);
+        EXPECT_EQ(std::to_string(calls.functions[i].inclusive), functions[i]["inclusive"].text);
+    }
+    EXPECT_EQ("app!</script>caf\xC3\xA9", functions[3]["function"].text);
+    const JsonValue& pairs = json["stack_calls"];
+    ASSERT_EQ(calls.pairs.size(), pairs.items.size());
+    for (size_t i = 0; i < pairs.items.size(); i++) {
+        EXPECT_EQ(stacks.file.names[calls.pairs[i].caller], pairs[i]["caller"].text);
+        EXPECT_EQ(std::to_string(calls.pairs[i].samples), pairs[i]["samples"].text);
+    }
+
+    JsonValue plain;
+    ASSERT_TRUE(CJsonReader(ReportJson_Document(TrickyRun(), 0)).Document(&plain));
+    EXPECT_EQ('n', plain["stacks"].kind);
+    EXPECT_EQ('n', plain["run"]["stacks_sampled"].kind);
+    EXPECT_TRUE(plain["callers"].items.empty());
+    EXPECT_TRUE(plain["stack_functions"].items.empty());
+}
+
+// The page's data of the stacks is JSON inside a script element: no name can end the element.
+TEST(ReportHtml, GivesTheStacksToThePageAsDataThatNoNameCanBreak)
+{
+    ReportLogRun run = CallersRun();
+    ReportStacksSource stacks = TrickyStacks();
+    std::string page = ReportHtml_Page(run, 0, &stacks);
+    size_t data = page.find("<script type=\"application/json\" id=\"stacks-data\">");
+    ASSERT_NE(std::string::npos, data);
+    size_t end = page.find("</script>", data);
+    std::string json_text = page.substr(data + page.substr(data).find('>') + 1);
+    json_text = json_text.substr(0, json_text.find("</script>"));
+    EXPECT_EQ(std::string::npos, json_text.find('<'));
+    JsonValue json;
+    ASSERT_TRUE(CJsonReader(json_text).Document(&json)) << json_text;
+    EXPECT_EQ("12", json["total"].text);
+    EXPECT_EQ("1200", json["width"].text);
+    bool named = false;
+    for (const JsonValue& name : json["names"].items)
+        named = named || name.text == "app!</script>caf\xC3\xA9";
+    EXPECT_TRUE(named) << "a name with \"<\" comes back whole through its escapes";
+    EXPECT_EQ(0u, json["flame"].items.size() % 4);
+    EXPECT_EQ(0u, json["calls"].items.size() % 3);
+    EXPECT_NE(std::string::npos, end);
+    EXPECT_NE(std::string::npos, page.find("id=\"flame\""));
+    EXPECT_NE(std::string::npos, page.find("app!operator&lt;(&quot;a&quot;, b)")) << "the stacks' table";
+    EXPECT_NE(std::string::npos, page.find("Stacks followed to their base: 1800 of 2000 (90.0 %)"));
+    for (const char* reference : {"src=", "href=", "url(", "@import", "http:", "https:", "//"})
+        EXPECT_EQ(std::string::npos, page.find(reference)) << reference;
 }
 
 struct Utf8Case {
