@@ -1,7 +1,7 @@
 // The ranking tables of a report and the scans that fill them from the modules' counters: one
 // insertion rule for all four tables, the points and blocks scans over whole images, and the
 // attribution of hits to the functions of loaded maps, section by section. Every scan reads only
-// the runs of pages that hits have touched; the counters elsewhere are 0.
+// the runs of counter lines that hits have touched; the counters elsewhere are 0.
 #include "results/sorting.h"
 
 #include <stdlib.h>
@@ -99,7 +99,7 @@ void Sorting_FreeTables()
 }
 
 // The first offset from offset on, below end, whose counter is not 0; end when there is none. Most
-// counters even of a hit page are 0, so four at a time are passed over.
+// counters even of a hit line are 0, so four at a time are passed over.
 static uint32_t Sorting_SkipZeros(const uint32_t* counters, uint32_t offset, uint32_t end)
 {
     while (end - offset >= 4 &&
@@ -111,7 +111,7 @@ static uint32_t Sorting_SkipZeros(const uint32_t* counters, uint32_t offset, uin
 }
 
 // The counters that are not 0 in a stretch [begin, limit) of a record, in ascending order of their
-// offsets, read only in the runs of pages that hits have touched.
+// offsets, read only in the runs of lines that hits have touched.
 struct SortingWalk {
     const CWatchImage* image;
     uint32_t limit;
@@ -182,7 +182,7 @@ static void Sorting_ExtendBlock(SortingBlock* block, uint32_t offset, uint32_t c
 }
 
 // Hit addresses no further apart than distance_unite make one block. The open block lives across
-// the runs of hit pages: the counters between them are 0 and would only have been passed over.
+// the runs of hit lines: the counters between them are 0 and would only have been passed over.
 void Sorting_ByBlocks_Image(int32_t image_ix)
 {
     const CWatchImage* image = regdrag_images[image_ix];

@@ -56,7 +56,7 @@ void Image_PrintMemoryTotal()
 CWatchImage::CWatchImage()
     : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
       image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
-      hits_total(0), sections{}, sections_num(0), map_file(), hit_pages(nullptr), hit_pages_num(0),
+      hits_total(0), sections{}, sections_num(0), map_file(), hit_lines(nullptr), hit_lines_num(0),
       is_unloaded(false), is_exports_loaded(false)
 {
     ForgetFileName();
@@ -67,7 +67,7 @@ CWatchImage::~CWatchImage()
     map_file.Free();
     if (registration_array)
         VirtualFree(registration_array, 0, MEM_RELEASE);
-    free(hit_pages);
+    free(hit_lines);
 }
 
 // A record without a file name still holds an empty, terminated one.
@@ -161,61 +161,62 @@ void CWatchImage::AllocateCounters()
         registration_array_size = 0;
         return;
     }
-    AllocateHitPages();
+    AllocateHitLines();
     image_memory_total += registration_array_size;
 }
 
-// The array starts at a page boundary, so its pages are the system's. Without the bitmap the
-// counting goes on the same; only the report and the clearing read every counter.
-void CWatchImage::AllocateHitPages()
+// Lines rather than pages: the hits of a big program fall on many pages but few lines of each,
+// and the scans then read only those lines. Without the bitmap the counting goes on the same;
+// only the report and the clearing read every counter.
+void CWatchImage::AllocateHitLines()
 {
-    hit_pages_num = (image_size + (1u << IMAGE_PAGE_SHIFT) - 1) >> IMAGE_PAGE_SHIFT;
-    hit_pages = (uint32_t*)calloc(HitPagesBytes() / 4, 4);
-    if (!hit_pages)
-        hit_pages_num = 0;
+    hit_lines_num = (image_size + (1u << IMAGE_LINE_SHIFT) - 1) >> IMAGE_LINE_SHIFT;
+    hit_lines = (uint32_t*)calloc(HitLinesBytes() / 4, 4);
+    if (!hit_lines)
+        hit_lines_num = 0;
 }
 
-// The first page from `page` on that was hit (with hit false: that was not); hit_pages_num when
-// there is none. The bits past the last page stay clear, so an answer among them is cut to
-// hit_pages_num.
-uint32_t CWatchImage::FindPage(uint32_t page, bool hit) const
+// The first line from `line` on that was hit (with hit false: that was not); hit_lines_num when
+// there is none. The bits past the last line stay clear, so an answer among them is cut to
+// hit_lines_num.
+uint32_t CWatchImage::FindLine(uint32_t line, bool hit) const
 {
     const uint32_t flip = hit ? 0 : 0xFFFFFFFF;
-    while (page < hit_pages_num) {
-        uint32_t word = (hit_pages[page / 32] ^ flip) >> (page % 32);
+    while (line < hit_lines_num) {
+        uint32_t word = (hit_lines[line / 32] ^ flip) >> (line % 32);
         if (word)
-            return std::min(hit_pages_num, page + (uint32_t)std::countr_zero(word));
-        page = (page | 31) + 1;
+            return std::min(hit_lines_num, line + (uint32_t)std::countr_zero(word));
+        line = (line | 31) + 1;
     }
-    return hit_pages_num;
+    return hit_lines_num;
 }
 
 bool CWatchImage::NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const
 {
     if (from >= limit)
         return false;
-    if (!hit_pages) {
+    if (!hit_lines) {
         *run = {from, limit};
         return true;
     }
-    const uint32_t first = FindPage(from >> IMAGE_PAGE_SHIFT, true);
-    if (first == hit_pages_num || (first << IMAGE_PAGE_SHIFT) >= limit)
+    const uint32_t first = FindLine(from >> IMAGE_LINE_SHIFT, true);
+    if (first == hit_lines_num || (first << IMAGE_LINE_SHIFT) >= limit)
         return false;
-    const uint32_t after = FindPage(first + 1, false);
-    run->begin = std::max(from, first << IMAGE_PAGE_SHIFT);
-    run->end = std::min(limit, after << IMAGE_PAGE_SHIFT);
+    const uint32_t after = FindLine(first + 1, false);
+    run->begin = std::max(from, first << IMAGE_LINE_SHIFT);
+    run->end = std::min(limit, after << IMAGE_LINE_SHIFT);
     return true;
 }
 
-// Only hit pages hold anything but zeros. The others are never written, so they still take no
-// physical memory after a clear.
+// Only hit lines hold anything but zeros. The others are never written, so the pages that hold
+// none of them still take no physical memory after a clear.
 void CWatchImage::Clear()
 {
-    if (hit_pages) {
+    if (hit_lines) {
         ImageRun run = {0, 0};
         while (NextHitRun(run.end, image_size, &run))
             memset(&registration_array[run.begin], 0, (run.end - run.begin) * sizeof(uint32_t));
-        memset(hit_pages, 0, HitPagesBytes());
+        memset(hit_lines, 0, HitLinesBytes());
     } else if (registration_array) {
         memset(registration_array, 0, registration_array_size);
     }
@@ -228,9 +229,9 @@ void CWatchImage::RegisterPoint(uint32_t address)
     if (!registration_array)
         return;
     const uint32_t offset = address - image_base;
-    if (hit_pages) {
-        const uint32_t page = offset >> IMAGE_PAGE_SHIFT;
-        hit_pages[page / 32] |= 1u << (page % 32);
+    if (hit_lines) {
+        const uint32_t line = offset >> IMAGE_LINE_SHIFT;
+        hit_lines[line / 32] |= 1u << (line % 32);
     }
     uint32_t* counter = &registration_array[offset];
     if (*counter < IMAGE_COUNTER_LIMIT && ++*counter == IMAGE_COUNTER_LIMIT)

@@ -15,9 +15,10 @@ const int IMAGE_MODULE_NAME_MAX = 256;
 // The object that the functions named from the export table show in the report.
 const char IMAGE_EXPORTS_OBJECT[] = "<exports>";
 const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;
-// A 4 KB page of the registration array holds the counters of 1024 bytes of image: an offset
-// shifted by this much is the number of its page.
-const uint32_t IMAGE_PAGE_SHIFT = 10;
+// A line of 16 bytes of image, whose 16 counters fill one 64-byte cache line of the registration
+// array: an offset shifted by this much is the number of its line. 64 lines make a 4 KB page of
+// counters.
+const uint32_t IMAGE_LINE_SHIFT = 4;
 
 // A stretch [begin, end) of image offsets.
 struct ImageRun {
@@ -46,11 +47,11 @@ public:
     SectionInfo sections[SECTIONS_MAX];
     uint32_t sections_num;
     CMapFile map_file;
-    // One bit for each page of the registration array that any hit has touched, so that the
+    // One bit for each line of the registration array that any hit has touched, so that the
     // report and the clearing visit only those. Null when it could not be had (or for a record
     // built without one): then every counter is taken as possibly hit.
-    uint32_t* hit_pages;
-    uint32_t hit_pages_num;
+    uint32_t* hit_lines;
+    uint32_t hit_lines_num;
     // The DLL has been unloaded: the record keeps its counts for the report and takes no more hits.
     bool is_unloaded;
     // The functions come from the image's export table, read because its map was not (the
@@ -68,7 +69,7 @@ public:
     bool IsInside(uint32_t address) const { return image_base <= address && address < image_end; }
     void RegisterPoint(uint32_t address);
     // The next run at or after from and below limit of offsets whose counters may hold hits: a
-    // stretch of consecutive hit pages, cut to [from, limit); without the bitmap all of it.
+    // stretch of consecutive hit lines, cut to [from, limit); without the bitmap all of it.
     bool NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const;
     bool FindSection(uint32_t offset, int* section_index) const;
     bool FindFunction(MapFileFunctionInfo** map_file_function_info, uint32_t offset);
@@ -90,9 +91,9 @@ private:
     void TakeDebugInformation(ImageHelpDebugInfo* info);
     void FillSection(int index, const IMAGE_SECTION_HEADER* header);
     void AllocateCounters();
-    void AllocateHitPages();
-    uint32_t FindPage(uint32_t page, bool hit) const;
-    uint32_t HitPagesBytes() const { return (hit_pages_num + 31) / 32 * 4; }
+    void AllocateHitLines();
+    uint32_t FindLine(uint32_t line, bool hit) const;
+    uint32_t HitLinesBytes() const { return (hit_lines_num + 31) / 32 * 4; }
 };
 
 // The bytes of every registration array allocated in the run; a 32-bit process cannot hold more.

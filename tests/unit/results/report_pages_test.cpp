@@ -1,7 +1,7 @@
 // The report over module records initialised from image files and counted into as the sampler
-// counts, whose scans read only the pages of counters that hits touched: its text is the same,
+// counts, whose scans read only the lines of counters that hits touched: its text is the same,
 // byte for byte, as the one the walk over every counter gives, which is what a record without its
-// page bitmap does. Each scene runs in a probe that writes both reports into its log.
+// bitmap of hit lines does. Each scene runs in a probe that writes both reports into its log.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -234,12 +234,12 @@ static void Pages_ReportWithoutBitmaps()
 {
     std::vector<uint32_t*> kept;
     for (int32_t m = 0; m < regdrag_images_num; m++) {
-        kept.push_back(regdrag_images[m]->hit_pages);
-        regdrag_images[m]->hit_pages = nullptr;
+        kept.push_back(regdrag_images[m]->hit_lines);
+        regdrag_images[m]->hit_lines = nullptr;
     }
     Displaying_Results();
     for (int32_t m = 0; m < regdrag_images_num; m++)
-        regdrag_images[m]->hit_pages = kept[m];
+        regdrag_images[m]->hit_lines = kept[m];
 }
 
 // Prints how many counters are not 0, so the test knows how many points the lists must hold.

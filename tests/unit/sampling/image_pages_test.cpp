@@ -1,6 +1,6 @@
-// The bitmap of hit pages of a module record: the runs of pages that hits touched, the clearing
-// that writes only those pages, and a record without the bitmap, which counts and clears as well
-// and offers every counter. The records are initialised from real image files whose headers give
+// The bitmap of hit lines of a module record: the runs of counter lines that hits touched, the
+// clearing that writes only those lines (and so no page without one), and a record without the
+// bitmap, which counts and clears as well and offers every counter. The records are initialised from real image files whose headers give
 // the size wanted.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@
 // No module lies this high in a program without large addresses, so the record gets no file name
 // and looks for no map.
 static const uint32_t PAGES_BASE = 0x90000000;
-static const uint32_t PAGES_COUNTERS = 1u << IMAGE_PAGE_SHIFT;
+// The image bytes whose counters fill a 4 KB page.
+static const uint32_t PAGES_COUNTERS = 4096 / sizeof(uint32_t);
 
 // A record of an image whose headers say it spans `size` bytes.
 static std::unique_ptr<CWatchImage> Pages_Record(uint32_t size)
@@ -67,12 +68,12 @@ class CPagesWithout {
 public:
     CWatchImage* record;
     uint32_t* kept;
-    explicit CPagesWithout(CWatchImage* record_) : record(record_), kept(record_->hit_pages) { record->hit_pages = nullptr; }
-    ~CPagesWithout() { record->hit_pages = kept; }
+    explicit CPagesWithout(CWatchImage* record_) : record(record_), kept(record_->hit_lines) { record->hit_lines = nullptr; }
+    ~CPagesWithout() { record->hit_lines = kept; }
 };
 
-// 0x12345 bytes: 73 pages of counters, the last one partly used, the bitmap three words long.
-TEST(HitPages, RunsAreTheStretchesOfHitPagesCutToTheAskedRange)
+// 0x12345 bytes: 0x1235 lines of counters, the last one partly used, the bitmap 146 words long.
+TEST(HitLines, RunsAreTheStretchesOfHitLinesCutToTheAskedRange)
 {
     const uint32_t size = 0x12345;
     const struct {
@@ -82,24 +83,26 @@ TEST(HitPages, RunsAreTheStretchesOfHitPagesCutToTheAskedRange)
         const char* runs;
     } cases[] = {
         {"no hit", {}, 0, size, ""},
-        {"first byte", {0}, 0, size, "[0,400) "},
-        {"last byte", {size - 1}, 0, size, "[12000,12345) "},
-        {"both sides of a border", {0x3FF, 0x400}, 0, size, "[0,800) "},
-        {"pages apart", {0x10, 0xC00, 0x1000, 0x13FF}, 0, size, "[0,400) [c00,1400) "},
-        {"across a bitmap word", {0x7FFF, 0x8000}, 0, size, "[7c00,8400) "},
-        {"a long run", {0x5000, 0x5400, 0x5800, 0x5C00, 0x6000, 0x6400, 0x6800, 0x6C00, 0x7000, 0x7400, 0x7800,
-                        0x7C00, 0x8000, 0x8400, 0x8800},
-         0, size, "[5000,8c00) "},
-        {"cut inside pages", {0x10, 0xC00, 0x1000}, 0x200, 0xD00, "[200,400) [c00,d00) "},
-        {"limit on a border", {0x400}, 0, 0x400, ""},
-        {"from past every hit", {0x10, 0x400}, 0x800, size, ""},
-        {"a section of the last page", {0x12344, 0x11FFF}, 0x12100, 0x12300, "[12100,12300) "},
+        {"first byte", {0}, 0, size, "[0,10) "},
+        {"last byte", {size - 1}, 0, size, "[12340,12345) "},
+        {"both sides of a border", {0xF, 0x10}, 0, size, "[0,20) "},
+        {"lines apart", {0x1, 0x30, 0x40, 0x4F}, 0, size, "[0,10) [30,50) "},
+        {"across a bitmap word", {0x1FF, 0x200}, 0, size, "[1f0,210) "},
+        {"a long run", {0x500, 0x510, 0x520, 0x530, 0x540, 0x550, 0x560, 0x570, 0x580, 0x590, 0x5A0, 0x5B0, 0x5C0,
+                        0x5D0, 0x5E0, 0x5F0, 0x600, 0x610, 0x620, 0x630, 0x640, 0x650, 0x660, 0x670, 0x680, 0x690,
+                        0x6A0, 0x6B0, 0x6C0, 0x6D0, 0x6E0, 0x6F0, 0x700, 0x710},
+         0, size, "[500,720) "},
+        {"cut inside lines", {0x1, 0x30, 0x40}, 0x8, 0x34, "[8,10) [30,34) "},
+        {"limit on a border", {0x10}, 0, 0x10, ""},
+        {"from past every hit", {0x1, 0x10}, 0x20, size, ""},
+        {"a section of the last line", {0x12344, 0x12330}, 0x12342, 0x12344, "[12342,12344) "},
+        {"far apart, many words between", {0x10, 0x11FF0}, 0, size, "[10,20) [11ff0,12000) "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<CWatchImage> record = Pages_Record(size);
-        ASSERT_NE(nullptr, record->hit_pages);
-        EXPECT_EQ(73u, record->hit_pages_num);
+        ASSERT_NE(nullptr, record->hit_lines);
+        EXPECT_EQ(0x1235u, record->hit_lines_num);
         for (uint32_t offset : c.hits)
             record->RegisterPoint(PAGES_BASE + offset);
         EXPECT_EQ(c.runs, Pages_Text(Pages_Runs(record.get(), c.from, c.limit)));
@@ -113,8 +116,9 @@ TEST(HitPages, RunsAreTheStretchesOfHitPagesCutToTheAskedRange)
 // Whether each page of the counters is in the working set: a page never written nor read is not.
 static std::vector<bool> Pages_Resident(const CWatchImage* record)
 {
-    std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages(record->hit_pages_num);
-    for (uint32_t p = 0; p < record->hit_pages_num; p++)
+    const uint32_t pages_num = (record->image_size + PAGES_COUNTERS - 1) / PAGES_COUNTERS;
+    std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages(pages_num);
+    for (uint32_t p = 0; p < pages_num; p++)
         pages[p].VirtualAddress = (char*)record->registration_array + p * 4096;
     EXPECT_TRUE(QueryWorkingSetEx(GetCurrentProcess(), pages.data(), (DWORD)(pages.size() * sizeof pages[0])));
     std::vector<bool> resident;
@@ -123,7 +127,7 @@ static std::vector<bool> Pages_Resident(const CWatchImage* record)
     return resident;
 }
 
-TEST(HitPages, ClearEmptiesTheHitPagesAndLeavesTheOthersUntouched)
+TEST(HitLines, ClearEmptiesTheHitLinesAndLeavesThePagesWithoutOneUntouched)
 {
     const uint32_t size = 0x40000;
     std::unique_ptr<CWatchImage> record = Pages_Record(size);
@@ -135,10 +139,10 @@ TEST(HitPages, ClearEmptiesTheHitPagesAndLeavesTheOthersUntouched)
 
     // Before any counter is read: reading would bring the page in.
     std::vector<bool> resident = Pages_Resident(record.get());
-    std::vector<bool> hit(record->hit_pages_num, false);
+    std::vector<bool> hit(resident.size(), false);
     for (uint32_t offset : offsets)
         hit[offset / PAGES_COUNTERS] = true;
-    for (uint32_t p = 0; p < record->hit_pages_num; p++)
+    for (uint32_t p = 0; p < resident.size(); p++)
         EXPECT_TRUE(hit[p] || !resident[p]) << "page " << p;
     for (uint32_t offset : offsets)
         EXPECT_EQ(0u, record->registration_array[offset]) << offset;
@@ -147,12 +151,12 @@ TEST(HitPages, ClearEmptiesTheHitPagesAndLeavesTheOthersUntouched)
 
     record->RegisterPoint(PAGES_BASE + 0x20000);
     EXPECT_EQ(1u, record->registration_array[0x20000]);
-    EXPECT_EQ("[20000,20400) ", Pages_Text(Pages_Runs(record.get(), 0, size)));
+    EXPECT_EQ("[20000,20010) ", Pages_Text(Pages_Runs(record.get(), 0, size)));
 }
 
 // The state a failed allocation of the bitmap leaves: hits are counted as ever, and clearing
 // reaches every counter, even one that no hit wrote.
-TEST(HitPages, WithoutTheBitmapARecordCountsAndClearsEveryCounter)
+TEST(HitLines, WithoutTheBitmapARecordCountsAndClearsEveryCounter)
 {
     const uint32_t size = 0x8000;
     std::unique_ptr<CWatchImage> record = Pages_Record(size);
