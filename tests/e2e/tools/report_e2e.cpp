@@ -1,9 +1,11 @@
 // The report program as a user runs it: on every kind of bad input it says what is wrong, ends
 // with a non-zero exit code and leaves no output file behind; on good logs it lists the reports
-// and writes the asked one. ReportPage makes the page of a real profiling run, which the browser
-// test opens (it runs this program with --gtest_filter=ReportPage.* in the folder to fill).
+// and writes the asked one, with the stacks beside the log or named. ReportPage makes the pages
+// of real profiling runs and of many stacks, which the browser test opens (it runs this program
+// with --gtest_filter=ReportPage.* in the folder to fill).
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -72,10 +74,21 @@ struct BadInput {
     const char* command_line;
     const char* message;  // the whole output, or its beginning when it ends in "..."
     DWORD exit_code;
+    std::string stacks = "";  // the stacks.txt beside the log, unless empty
 };
 
 static const char USAGE[] =
-    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list]\r\n";
+    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]\r\n";
+
+// A log whose one report has the callers section of the test logs: 2000 stacks.
+static std::string CallersLog()
+{
+    return ReportLogs_Start() + ReportLogs_Report(false, ReportLogs_Callers()) + ReportLogs_Finish();
+}
+
+// Stacks of that report, 1987 samples and 13 dropped, or of another one with 1000 samples.
+static const char CALLERS_STACKS[] = "app!main;app!App_Work 1497\r\nkernel32!Sleep 490\r\n[dropped] 13\r\n";
+static const char OTHER_STACKS[] = "app!main;app!App_Work 1000\r\n";
 
 static std::vector<BadInput> BadInputs()
 {
@@ -112,6 +125,17 @@ static std::vector<BadInput> BadInputs()
         {"a switch without its value", one, "log.txt -o", USAGE, 2},
         {"a report number that is no number", one, "log.txt -report 0x1", USAGE, 2},
         {"two logs", one, "log.txt log.txt", USAGE, 2},
+        {"damaged stacks beside the log", CallersLog(), "log.txt",
+         "quellbrook-report: \"stacks.txt\" is damaged: line 2: no count of 1 to 9223372036854775807 behind the last "
+         "blank\r\n", 1, "app!main;app!App_Work 1497\r\napp!main 5x\r\n"},
+        {"named stacks that are not there", CallersLog(), "log.txt -stacks other.txt",
+         "quellbrook-report: cannot read \"other.txt\": ...", 1},
+        {"named stacks of another report", CallersLog(), "log.txt -stacks stacks.txt",
+         "quellbrook-report: \"stacks.txt\": they are not the stacks of report 1, the last of \"log.txt\": they hold "
+         "1000 samples, the report's callers section counts 2000 stacks\r\n", 1, OTHER_STACKS},
+        {"an output that is the stacks", CallersLog(), "log.txt -json STACKS.txt",
+         "quellbrook-report: \"STACKS.txt\" is the stacks file itself\r\n", 1, CALLERS_STACKS},
+        {"a stacks switch without its value", CallersLog(), "log.txt -stacks", USAGE, 2},
     };
 }
 
@@ -120,6 +144,8 @@ TEST(ReportProgram, SaysWhatIsWrongWithABadInputAndLeavesNoOutputBehind)
     for (const BadInput& c : BadInputs()) {
         SCOPED_TRACE(c.what);
         CReportRun report(c.log == "-" ? nullptr : &c.log);
+        if (!c.stacks.empty())
+            ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", c.stacks));
         CreateDirectoryA((report.run.dir + "\\made").c_str(), NULL);
         ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\log.html", "old"));
         std::vector<std::string> before = FolderFiles(report.run.dir);
@@ -179,6 +205,85 @@ TEST(ReportProgram, WritesAWholeReportOfALogWhoseLastOneIsCutOff)
     EXPECT_NE(std::string::npos, QbRun_ReadFile(report.run.dir + "\\first.html").find("1 of 1"));
 }
 
+// By default the stacks.txt beside the log goes with its last report, and the program says that it
+// read them; -stacks takes a file from elsewhere instead.
+TEST(ReportProgram, ReadsTheStacksBesideTheLogOrTheNamedOnes)
+{
+    std::string log = CallersLog();
+    CReportRun beside(&log);
+    ASSERT_TRUE(QbRun_WriteFile(beside.run.dir + "\\stacks.txt", CALLERS_STACKS));
+    EXPECT_EQ(0u, beside.Report("log.txt -csv tables"));
+    EXPECT_EQ(0u, beside.run.std_out.find("read the stacks of report 1 from \"stacks.txt\" beside the log (2 distinct "
+                                          "stacks, 1987 samples, 13 dropped)\r\nwrote \"tables\\modules.csv\" "))
+        << beside.run.std_out;
+    EXPECT_EQ((std::vector<std::string>{"blocks.csv", "callers.csv", "functions.csv", "modules.csv", "points.csv",
+                                        "stack_calls.csv", "stack_functions.csv"}),
+              FolderFiles(beside.run.dir + "\\tables"));
+    EXPECT_NE(std::string::npos, QbRun_ReadFile(beside.run.dir + "\\tables\\stack_functions.csv")
+                                     .find("\r\n1,app!App_Work,1497,74.85,1497,74.85\r\n2,app!main,0,0.00,1497,74.85\r\n"));
+
+    CReportRun named(&log);
+    ASSERT_TRUE(CreateDirectoryA((named.run.dir + "\\elsewhere").c_str(), NULL));
+    ASSERT_TRUE(QbRun_WriteFile(named.run.dir + "\\elsewhere\\s.txt", CALLERS_STACKS));
+    EXPECT_EQ(0u, named.Report("log.txt -stacks elsewhere\\s.txt"));
+    EXPECT_EQ("read the stacks of report 1 from \"elsewhere\\s.txt\" (2 distinct stacks, 1987 samples, 13 dropped)\r\n"
+              "wrote \"log.html\" (report 1 of 1)\r\n",
+              named.run.std_out);
+    std::string page = QbRun_ReadFile(named.run.dir + "\\log.html");
+    EXPECT_NE(std::string::npos, page.find("id=\"stacks-data\"")) << page;
+    EXPECT_EQ(std::string::npos, page.find("id=\"stacks-other-report\""));
+}
+
+struct LeftOutCase {
+    const char* what;
+    std::string log;
+    const char* why;
+};
+
+// A stacks.txt beside the log that the last report was not written with (an older run's, or one
+// made without -callers) is left out of the documents, with a message: the page is still made.
+TEST(ReportProgram, LeavesOutAStacksFileBesideTheLogThatIsNotOfItsLastReport)
+{
+    const LeftOutCase cases[] = {
+        {"stacks of another run", CallersLog(),
+         "they hold 1000 samples, the report's callers section counts 2000 stacks"},
+        {"a run without callers", ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Finish(),
+         "the report has no callers section, so its run was not made with -callers 1"},
+    };
+    for (const LeftOutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CReportRun report(&c.log);
+        ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", OTHER_STACKS));
+        EXPECT_EQ(0u, report.Report("log.txt"));
+        EXPECT_EQ(std::string("quellbrook-report: \"stacks.txt\" beside the log is left out: they are not the stacks "
+                              "of report 1, the last of \"log.txt\": ") +
+                      c.why + "\r\nwrote \"log.html\" (report 1 of 1)\r\n",
+                  report.run.std_out);
+        std::string page = QbRun_ReadFile(report.run.dir + "\\log.html");
+        EXPECT_NE(std::string::npos, page.find("id=\"stacks-left-out\"")) << page;
+        EXPECT_EQ(std::string::npos, page.find("id=\"stacks-data\""));
+    }
+}
+
+// The stacks are those of the last whole report, the one the profiler wrote them with, even when
+// the page shows an earlier one, or the log ends in a report that was cut off.
+TEST(ReportProgram, TakesTheStacksAsThoseOfTheLastWholeReport)
+{
+    std::string cut = ReportLogs_Report(false);
+    std::string log = ReportLogs_Start() + ReportLogs_Report(false, ReportLogs_Callers()) + ReportLogs_Events() +
+                      ReportLogs_Report(true, ReportLogs_Callers()) + ReportLogs_Events() +
+                      cut.substr(0, cut.find("block 01"));
+    CReportRun report(&log);
+    ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", CALLERS_STACKS));
+    EXPECT_EQ(0u, report.Report("log.txt -report 1"));
+    EXPECT_EQ(0u, report.run.std_out.find("read the stacks of report 2 from \"stacks.txt\" beside the log "))
+        << report.run.std_out;
+    std::string page = QbRun_ReadFile(report.run.dir + "\\log.html");
+    EXPECT_NE(std::string::npos, page.find("<p class=\"note warn\" id=\"stacks-other-report\">This page shows report 1, "
+                                           "but the stacks are those of the last report, 2"))
+        << page;
+}
+
 // The sample workload profiled for two seconds, every thread sampled and the maps of the modules
 // that have none skipped with the first question's "Yes to All".
 static std::string ProfileWorkload(CQbRun* run)
@@ -233,4 +338,69 @@ TEST(ReportPage, MakesThePageOfARealRun)
     EXPECT_TRUE(QbRun_WriteFile(here + "\\log.txt", log));
     EXPECT_TRUE(CopyFileA((report.run.dir + "\\report.html").c_str(), (here + "\\report.html").c_str(), FALSE));
     EXPECT_TRUE(QbRun_WriteFile(here + "\\expected.tsv", PageExpectations(reports.back())));
+}
+
+// The tree target profiled with callers asked for: main calls clr_a and clr_b, which both call
+// the busy clr_c, and the busy clr_d. Leaves the log, stacks.txt, the target's own shares and the
+// page as callers-log.txt, callers-stacks.txt, callers-shares.txt and callers.html in the current
+// folder.
+TEST(ReportPage, MakesThePageOfACallersRun)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("clr_tree.exe") && run.CopyIn("clr_tree.map"));
+    ASSERT_TRUE(run.Start("\"clr_tree.exe\" -dir_proc_exe " + run.dir +
+                          " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                          " -callers 1"));
+    DWORD start = GetTickCount();
+    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    std::vector<QbReport> reports;
+    std::string error;
+    ASSERT_TRUE(QbReport_Parse(run.ReadLog(), &reports, &error)) << error;
+    ASSERT_FALSE(reports.empty());
+    ASSERT_TRUE(reports.back().callers.present);
+
+    ASSERT_TRUE(run.CopyIn("quellbrook-report.exe"));
+    ASSERT_TRUE(run.Start("log.txt -o callers.html", "quellbrook-report.exe"));
+    EXPECT_EQ(0u, run.Wait(REPORT_TIMEOUT_MS));
+    EXPECT_EQ(0u, run.std_out.find("read the stacks of report " + std::to_string(reports.size()) +
+                                   " from \"stacks.txt\" beside the log ("))
+        << run.std_out;
+    std::string here = CurrentFolder();
+    ASSERT_FALSE(here.empty());
+    for (const char* name : {"log.txt", "stacks.txt", "clr-shares.txt"}) {
+        std::string kept = here + "\\callers-" + (strcmp(name, "clr-shares.txt") ? name : "shares.txt");
+        EXPECT_TRUE(CopyFileA((run.dir + "\\" + name).c_str(), kept.c_str(), FALSE)) << name;
+    }
+    EXPECT_TRUE(CopyFileA((run.dir + "\\callers.html").c_str(), (here + "\\callers.html").c_str(), FALSE));
+}
+
+// 65,536 distinct stacks, as many as the profiler keeps, 64 on each of 1024 chains of 40 frames:
+// the graph draws the chains' 32,767 frames and leaves out the 65,536 above them, each far
+// narrower than a pixel. Leaves
+// the page as large.html in the current folder.
+TEST(ReportPage, MakesThePageOfAsManyStacksAsTheProfilerKeeps)
+{
+    std::string stacks;
+    for (int chain = 0; chain < 1024; chain++) {
+        std::string frames = "app!main";
+        for (int level = 0; level < 10; level++)
+            frames += ";app!split" + std::to_string(level) + "_" + std::to_string(chain >> (9 - level));
+        for (int k = 0; k < 30; k++)
+            frames += ";app!chain" + std::to_string(chain) + "_" + std::to_string(k);
+        for (int leaf = 0; leaf < 64; leaf++)
+            stacks += frames + ";app!+0x" + std::to_string(chain * 64 + leaf) + " 2\n";
+    }
+    std::string log = ReportLogs_Report(false, ReportLogs_Callers());
+    log.replace(log.find("1800 of 2000 (90.0 %)"), 21, "131072 of 131072 (100.0 %)");
+    log = ReportLogs_Start() + log + ReportLogs_Finish();
+    CReportRun report(&log);
+    ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", stacks));
+    EXPECT_EQ(0u, report.Report("log.txt -o large.html"));
+    EXPECT_EQ(0u, report.run.std_out.find("read the stacks of report 1 from \"stacks.txt\" beside the log (65536 "
+                                          "distinct stacks, 131072 samples)"))
+        << report.run.std_out;
+    std::string here = CurrentFolder();
+    ASSERT_FALSE(here.empty());
+    EXPECT_TRUE(CopyFileA((report.run.dir + "\\large.html").c_str(), (here + "\\large.html").c_str(), FALSE));
 }

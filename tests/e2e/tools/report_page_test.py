@@ -9,6 +9,12 @@ in the browser's console and without loading anything, its tables must hold the 
 clicking a column heading must sort the table by numbers as numbers, and screenshots of the page
 are kept in the output folder for a person to look at.
 
+A second real run profiles the tree target clr_tree with callers (ReportPage.MakesThePageOfACallersRun
+leaves callers.html and the run's callers-stacks.txt): its flame graph must draw clr_c above clr_a
+and clr_b at the widths of the stacks' counts, a click on clr_a must zoom it to the whole width and
+one on the bottom frame back out, and the callers of clr_c must be those of stacks.txt with their
+counts; a screenshot shows the graph. The page of 65,536 stacks (large.html) must load too.
+
   report_page_test.py --source SOURCE_DIR --tester E2E_TOOLS_REPORT_EXE --out FOLDER
 """
 import argparse
@@ -100,7 +106,7 @@ def make_page(source, tester, out):
     run = subprocess.run([os.path.join(source, "cmake", "wine-run.sh"), tester, "--gtest_filter=ReportPage.*"],
                          cwd=out, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
     check(run.returncode == 0, "the real run and its page failed:\n" + run.stdout)
-    for name in ("log.txt", "report.html", "expected.tsv"):
+    for name in ("log.txt", "report.html", "expected.tsv", "callers.html", "callers-stacks.txt", "large.html"):
         check(os.path.isfile(os.path.join(out, name)), name + " was not made:\n" + run.stdout)
 
 
@@ -171,6 +177,134 @@ def check_console(driver):
           "an error written to the console was not seen")
 
 
+def read_stacks(path):
+    """stacks.txt as the test reads it on its own: (frames, count) per line, and the dropped samples."""
+    stacks, dropped = [], 0
+    with open(path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            frames, count = line.rstrip("\r\n").rsplit(" ", 1)
+            if frames == "[dropped]":
+                dropped = int(count)
+            else:
+                stacks.append((frames.split(";"), int(count)))
+    return stacks, dropped
+
+
+def flame_frames(driver):
+    """The frames the graph draws: name, x, y and width of each rectangle."""
+    return driver.script("return Array.from(document.querySelectorAll('#flame g')).map(g => {"
+                         " const r = g.querySelector('rect');"
+                         " return [g.dataset.name, +r.getAttribute('x'), +r.getAttribute('y'), +r.getAttribute('width')]; });")
+
+
+def near(a, b):
+    return abs(a - b) < 0.001
+
+
+def click_widest(driver, name):
+    """A real click on the widest frame of that name."""
+    elements = driver.call("POST", "/elements", {"using": "css selector", "value": '#flame g[data-name="%s"]' % name})
+    widths = [driver.script("return +arguments[0].querySelector('rect').getAttribute('width');", element)
+              for element in elements]
+    check(widths, "the graph draws no frame %s" % name)
+    widest = elements[widths.index(max(widths))]
+    driver.call("POST", "/element/%s/click" % widest[ELEMENT], {})
+
+
+def check_flame(driver, stacks, dropped):
+    """The frames' widths follow the stacks' counts; c sits on a and on b; a click zooms into a."""
+    total = sum(count for _, count in stacks) + dropped
+    nodes = {}
+    for frames, count in stacks:
+        for depth in range(1, len(frames) + 1):
+            nodes[tuple(frames[:depth])] = nodes.get(tuple(frames[:depth]), 0) + count
+    drawn = flame_frames(driver)
+    for name in ("clr_tree!clr_a", "clr_tree!clr_b", "clr_tree!clr_c"):
+        want = sorted(count * 1200.0 / total for path, count in nodes.items() if path[-1] == name and count * 1200 >= total)
+        got = sorted(width for frame, _, _, width in drawn if frame == name)
+        check(len(want) == len(got) and all(near(a, b) for a, b in zip(want, got)),
+              "the frames of %s are %s wide, the stacks say %s" % (name, got, want))
+    widest = {}
+    for frame in drawn:
+        if frame[0] not in widest or frame[3] > widest[frame[0]][3]:
+            widest[frame[0]] = frame
+    for caller in ("clr_tree!clr_a", "clr_tree!clr_b"):
+        _, x, y, width = widest[caller]
+        above = [f for f in drawn if f[0] == "clr_tree!clr_c" and near(f[2], y - 17) and f[1] >= x - 0.001 and
+                 f[1] + f[3] <= x + width + 0.001]
+        check(above, "no clr_c is drawn on %s" % caller)
+
+    click_widest(driver, "clr_tree!clr_a")
+    zoomed = flame_frames(driver)
+    check(driver.script("return document.getElementById('flame').dataset.zoom;") == "clr_tree!clr_a", "no zoom to clr_a")
+    a = [f for f in zoomed if f[0] == "clr_tree!clr_a"]
+    check(len(a) == 1 and near(a[0][1], 0) and near(a[0][3], 1200), "clr_a does not fill the width: %s" % a)
+    a_count = max(count for path, count in nodes.items() if path[-1] == "clr_tree!clr_a")
+    a_path = [path for path, count in nodes.items() if path[-1] == "clr_tree!clr_a" and count == a_count][0]
+    c = [f for f in zoomed if f[0] == "clr_tree!clr_c"]
+    want = nodes[a_path + ("clr_tree!clr_c",)] * 1200.0 / a_count
+    check(len(c) == 1 and near(c[0][3], want), "clr_c above the zoomed clr_a is %s wide, not %s" % (c, want))
+    check(not any(f[0] == "clr_tree!clr_b" for f in zoomed), "clr_b is still drawn")
+    below = [f for f in zoomed if f[0] in a_path[:-1]]
+    check(len(below) == len(a_path) - 1 and all(near(f[1], 0) and near(f[3], 1200) for f in below),
+          "the path below clr_a is not drawn whole: %s" % below)
+    click_widest(driver, "all")
+    check(driver.script("return document.getElementById('flame').dataset.zoom;") == "all", "no zoom out")
+    check(sorted(flame_frames(driver)) == sorted(drawn), "the graph zoomed out is not the first one")
+    return total
+
+
+def check_callers_of(driver, stacks, total, name):
+    """The callers of a function in the page, as stacks.txt counts them: once a stack for each one."""
+    want = {}
+    for frames, count in stacks:
+        for caller in {frames[i - 1] for i in range(1, len(frames)) if frames[i] == name}:
+            want[caller] = want.get(caller, 0) + count
+    # Into the middle of the table's view, clear of its sticky headings.
+    driver.script("for (const row of document.querySelectorAll('#stack_functions-table tbody tr'))"
+                  " if (row.cells[1].textContent === arguments[0]) row.scrollIntoView({block: 'center'});", name)
+    rows = driver.call("POST", "/elements", {"using": "xpath",
+                                             "value": "//table[@id='stack_functions-table']/tbody/tr[td[2]='%s']" % name})
+    check(len(rows) == 1, "the stacks' table has %d rows of %s" % (len(rows), name))
+    driver.call("POST", "/element/%s/click" % rows[0][ELEMENT], {})
+    check(driver.script("return document.getElementById('stack-callers-of').textContent;") == name,
+          "the callers shown are not those of " + name)
+    cells = table_cells(driver, "stack-callers-table")
+    got = {row[0]: int(row[1]) for row in cells}
+    check(got == want, "the callers of %s are %s, stacks.txt says %s" % (name, got, want))
+    for row in cells:
+        check(row[2] == "%.2f" % (int(row[1]) * 100.0 / total), "the share of %s is %s" % (row[0], row[2]))
+    ranked = [row[0] for row in cells]
+    check(ranked[:2] == ["clr_tree!clr_a", "clr_tree!clr_b"], "the callers of clr_c come as %s" % ranked)
+    print("report page test: the callers of %s: %s" % (name, got))
+
+
+def flame_screenshot(driver, out):
+    driver.call("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
+        "width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False}})
+    driver.script("document.getElementById('stacks').scrollIntoView();")
+    path = os.path.join(out, "report-flame.png")
+    driver.save_png(driver.call("GET", "/screenshot"), path)
+    return path
+
+
+def check_large_page(driver, out):
+    """65,536 stacks: the graph draws the chains and says how many frames it leaves out."""
+    started = time.monotonic()
+    driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(out, "large.html"))})
+    loaded = time.monotonic() - started
+    check_console(driver)
+    frames = driver.script("return document.querySelectorAll('#flame g').length;")
+    check(frames == 32768, "the large graph draws %d frames, not the chains' 32768 with its root" % frames)
+    note = driver.script("return document.getElementById('flame-note').textContent;")
+    check("65536 frames narrower than a pixel's share (131072 samples in all) are not drawn." in note,
+          "the graph's note says: " + note)
+    rows = driver.script("return document.querySelectorAll('#stack_functions-table tbody tr').length;")
+    check(rows == 1000, "the large page shows %d functions" % rows)
+    size = os.path.getsize(os.path.join(out, "large.html"))
+    print("report page test: the page of 65536 stacks (%d bytes) loaded in %.1f s" % (size, loaded))
+
+
 def screenshots(driver, out):
     """The page as a person sees it at 1280 x 800, and the whole page."""
     # The window's size holds the browser's own frame; the page itself gets exactly 1280 x 800.
@@ -212,6 +346,14 @@ def main():
         check_table(driver, "functions-table", 1, expected["function"], expected["samples"])
         viewport, full = screenshots(driver, options.out)
         check_sorting(driver)
+
+        driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(options.out, "callers.html"))})
+        check_console(driver)
+        stacks, dropped = read_stacks(os.path.join(options.out, "callers-stacks.txt"))
+        total = check_flame(driver, stacks, dropped)
+        check_callers_of(driver, stacks, total, "clr_tree!clr_c")
+        flame = flame_screenshot(driver, options.out)
+        check_large_page(driver, options.out)
         driver.call("DELETE", "")
     finally:
         chromedriver.terminate()
@@ -221,6 +363,7 @@ def main():
     print("report page test: the page of a real run passed its checks")
     print("screenshot at 1280 x 800: " + viewport)
     print("screenshot of the whole page: " + full)
+    print("screenshot of the flame graph at 1280 x 800: " + flame)
     return 0
 
 
