@@ -17,3 +17,8 @@ std::vector<QbLogImage> QbReport_ParseImages(const std::string& log)
     ReportLog_Read(log.data(), log.size(), &run);
     return run.images;
 }
+
+bool QbReport_ParseStacks(const std::string& text, QbStacks* stacks, std::string* error)
+{
+    return ReportStacks_Read(text.data(), text.size(), stacks, error);
+}

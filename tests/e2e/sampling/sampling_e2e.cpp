@@ -526,21 +526,38 @@ static std::string ClrChain(const std::string& path)
     return chain;
 }
 
+static QbStacks ClrStacks(const CQbRun& run)
+{
+    QbStacks stacks;
+    std::string error;
+    EXPECT_TRUE(QbReport_ParseStacks(QbRun_ReadFile(run.dir + "\\stacks.txt"), &stacks, &error)) << error;
+    return stacks;
+}
+
+// The frames of a stack as stacks.txt names them, outermost first.
+static std::vector<std::string> StackFrames(const QbStacks& stacks, const ReportStacksStack& stack)
+{
+    std::vector<std::string> frames;
+    for (uint32_t i = 0; i < stack.frames_num; i++)
+        frames.push_back(stacks.names[stacks.frames[stack.first + i]]);
+    return frames;
+}
+
 // The samples of one path of the call tree in stacks.txt, as a percentage of the paths' samples.
-static std::map<std::string, double> PathShares(const std::string& stacks)
+static std::map<std::string, double> PathShares(const QbStacks& stacks)
 {
     std::map<std::string, int64_t> counts;
     int64_t total = 0;
-    for (const std::string& line : QbRun_Lines(stacks)) {
-        size_t blank = line.rfind(' ');
-        if (blank == std::string::npos)
-            continue;
-        long long count = atoll(line.c_str() + blank + 1);
+    for (const ReportStacksStack& stack : stacks.stacks) {
+        std::vector<std::string> frames = StackFrames(stacks, stack);
+        std::string line;
+        for (const std::string& frame : frames)
+            line += (line.empty() ? "" : ";") + frame;
         for (const char* path : {"clr_a;clr_c", "clr_b;clr_c", "clr_d"}) {
             const std::string chain = ClrChain(path);
-            if (blank >= chain.size() && line.compare(blank - chain.size(), chain.size(), chain) == 0) {
-                counts[chain] += count;
-                total += count;
+            if (line.size() >= chain.size() && line.compare(line.size() - chain.size(), chain.size(), chain) == 0) {
+                counts[chain] += (int64_t)stack.count;
+                total += (int64_t)stack.count;
             }
         }
     }
@@ -550,10 +567,33 @@ static std::map<std::string, double> PathShares(const std::string& stacks)
     return shares;
 }
 
+// The frame that stacks.txt names for a caller line of the report.
+static std::string CallerFrame(const QbReportCaller& caller)
+{
+    char offset[16];
+    snprintf(offset, sizeof offset, "+0x%x", caller.offset);
+    if (caller.kind == REPORTLOG_CALLER_FUNCTION)
+        return caller.module + "!" + caller.name;
+    return (caller.kind == REPORTLOG_CALLER_ADDRESS ? caller.module : "?") + "!" + offset;
+}
+
+// The samples in stacks.txt whose innermost frame is the function, by the frame that called it
+// ("" where the stack ends at the function).
+static std::map<std::string, uint64_t> CallersInStacks(const QbStacks& stacks, const std::string& function)
+{
+    std::map<std::string, uint64_t> callers;
+    for (const ReportStacksStack& stack : stacks.stacks) {
+        std::vector<std::string> frames = StackFrames(stacks, stack);
+        if (frames.back() == function)
+            callers[frames.size() > 1 ? frames[frames.size() - 2] : ""] += stack.count;
+    }
+    return callers;
+}
+
 // clr_tree measures the share of its time in each path (main -> a -> c, main -> b -> c, main -> d);
 // with callers asked for, stacks.txt holds those chains in the same shares within a few points,
-// and the log names c's callers a and b. Without the switch there is no stacks.txt and no
-// callers in the log.
+// and the log's last report names c's callers a and b with the counts of stacks.txt. Without the
+// switch there is no stacks.txt and no callers in the log.
 TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
 {
     CQbRun run;
@@ -567,19 +607,41 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
             measured[ClrChain(path)] = share;
     }
     ASSERT_EQ(3u, measured.size()) << QbRun_ReadFile(run.dir + "\\clr-shares.txt");
-    std::map<std::string, double> sampled = PathShares(QbRun_ReadFile(run.dir + "\\stacks.txt"));
+    QbStacks stacks = ClrStacks(run);
+    std::map<std::string, double> sampled = PathShares(stacks);
     for (const auto& path : measured) {
         SCOPED_TRACE(path.first);
         EXPECT_NEAR(path.second, sampled[path.first], 5.0);
     }
-    const size_t callers_at = log.find("Callers of the most dragging functions :\r\nfunction 00, module \"clr_tree\", name \"clr_c\" (C), ");
-    ASSERT_NE(std::string::npos, callers_at) << log;
-    const size_t a_at = log.find("     caller 00, module \"clr_tree\", name \"clr_a\" (C), object \"clr_tree.cpp\", ", callers_at);
-    const size_t b_at = log.find("     caller 01, module \"clr_tree\", name \"clr_b\" (C), object \"clr_tree.cpp\", ", callers_at);
-    EXPECT_NE(std::string::npos, a_at);
-    EXPECT_LT(a_at, b_at);
-    EXPECT_NE(std::string::npos, log.find("\r\nStacks followed to their base :  ", callers_at));
-    EXPECT_TRUE(Reports(log).size() >= 1);
+    // stacks.txt is written with every report, so it is the last report's.
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_FALSE(reports.empty()) << log;
+    const ReportLogCallers& callers = reports.back().callers;
+    ASSERT_TRUE(callers.present) << log;
+    EXPECT_EQ(callers.samples, (int64_t)stacks.Total()) << "stacks followed to their base: " << callers.reached_base;
+    ASSERT_FALSE(callers.functions.empty());
+    const ReportLogCallersOf& c = callers.functions[0];
+    EXPECT_EQ("clr_tree", c.function.module);
+    EXPECT_EQ("clr_c", c.function.name);
+    EXPECT_EQ("(C)", c.function.type);
+    ASSERT_GE(c.callers.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(REPORTLOG_CALLER_FUNCTION, c.callers[i].kind);
+        EXPECT_EQ(i ? "clr_b" : "clr_a", c.callers[i].name);
+        EXPECT_EQ("clr_tree.cpp", c.callers[i].object);
+    }
+    std::map<std::string, uint64_t> in_stacks = CallersInStacks(stacks, "clr_tree!clr_c");
+    uint64_t in_log = 0, at_top = 0;
+    for (const auto& caller : in_stacks)
+        at_top += caller.second;
+    for (const QbReportCaller& caller : c.callers) {
+        in_log += caller.count;
+        if (caller.kind == REPORTLOG_CALLER_OTHERS)
+            continue;
+        std::string frame = caller.kind == REPORTLOG_CALLER_NONE ? "" : CallerFrame(caller);
+        EXPECT_EQ(in_stacks[frame], caller.count) << frame;
+    }
+    EXPECT_EQ(at_top, in_log) << "the callers, the other ones included, are c's samples at the top of a stack";
 
     CQbRun plain;
     std::string plain_log = Profile(&plain, "clr_tree.exe", {"clr_tree.map"},
