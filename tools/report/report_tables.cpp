@@ -74,17 +74,25 @@ static void ReportTables_Row(const ReportLogPoint& point, CReportTablesRow* row)
     row->Text(point.module).Offset(point.address).Hits(point.count);
 }
 
+// A row an item, ranked from 1 in their order, the shares of the samples; `fill` writes the cells.
+template <typename Item, typename Fill>
+static ReportTablesTable ReportTables_Rows(ReportTablesTable table, const std::vector<Item>& items, int64_t samples,
+                                           Fill fill)
+{
+    for (size_t i = 0; i < items.size(); i++) {
+        CReportTablesRow row(i + 1, samples);
+        fill(items[i], &row);
+        table.rows.push_back(row.cells);
+    }
+    return table;
+}
+
 template <typename Entry>
 static ReportTablesTable ReportTables_Table(const char* key, const char* title, const ReportLogList<Entry>& list,
                                             int64_t samples, std::vector<ReportTablesColumn> columns)
 {
-    ReportTablesTable table = {key, title, list.present, list.nothing, columns, {}};
-    for (size_t i = 0; i < list.entries.size(); i++) {
-        CReportTablesRow row(i + 1, samples);
-        ReportTables_Row(list.entries[i], &row);
-        table.rows.push_back(row.cells);
-    }
-    return table;
+    return ReportTables_Rows(ReportTablesTable{key, title, list.present, list.nothing, columns, {}}, list.entries,
+                             samples, [](const Entry& entry, CReportTablesRow* row) { ReportTables_Row(entry, row); });
 }
 
 std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
@@ -161,42 +169,28 @@ ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
     return table;
 }
 
-static ReportTablesTable ReportTables_StackFunctions(const ReportStacksFile& file, const ReportCalls& calls)
+std::vector<ReportTablesTable> ReportTables_Stacks(const ReportStacksFile& file, const ReportCalls& calls)
 {
-    ReportTablesTable table = {"stack_functions", "Functions in the stacks", true, calls.functions.empty(),
-                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT},
-                                {"self", "Self", REPORTTABLES_NUMBER}, {"self_percent", "Self %", REPORTTABLES_PERCENT},
-                                {"inclusive", "Inclusive", REPORTTABLES_NUMBER},
-                                {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT}},
-                               {}, "inclusive"};
-    for (size_t i = 0; i < calls.functions.size(); i++) {
-        const ReportCallsFunction& function = calls.functions[i];
-        CReportTablesRow row(i + 1, (int64_t)file.Total());
-        row.Text(file.names[function.name]).Hits(function.self).Hits(function.inclusive);
-        table.rows.push_back(row.cells);
-    }
-    return table;
-}
-
-static ReportTablesTable ReportTables_StackCalls(const ReportStacksFile& file, const ReportCalls& calls)
-{
-    ReportTablesTable table = {"stack_calls", "Calls in the stacks", true, calls.pairs.empty(),
+    const int64_t samples = (int64_t)file.Total();
+    ReportTablesTable functions = {"stack_functions", "Functions in the stacks", true, calls.functions.empty(),
+                                   {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT},
+                                    {"self", "Self", REPORTTABLES_NUMBER},
+                                    {"self_percent", "Self %", REPORTTABLES_PERCENT},
+                                    {"inclusive", "Inclusive", REPORTTABLES_NUMBER},
+                                    {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT}},
+                                   {}, "inclusive"};
+    ReportTablesTable pairs = {"stack_calls", "Calls in the stacks", true, calls.pairs.empty(),
                                {REPORTTABLES_RANK, {"caller", "Caller", REPORTTABLES_TEXT},
                                 {"callee", "Callee", REPORTTABLES_TEXT}, {"samples", "Samples", REPORTTABLES_NUMBER},
                                 {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT}},
                                {}, "samples"};
-    for (size_t i = 0; i < calls.pairs.size(); i++) {
-        const ReportCallsPair& pair = calls.pairs[i];
-        CReportTablesRow row(i + 1, (int64_t)file.Total());
-        row.Text(file.names[pair.caller]).Text(file.names[pair.callee]).Hits(pair.samples);
-        table.rows.push_back(row.cells);
-    }
-    return table;
-}
-
-std::vector<ReportTablesTable> ReportTables_Stacks(const ReportStacksFile& file, const ReportCalls& calls)
-{
-    return {ReportTables_StackFunctions(file, calls), ReportTables_StackCalls(file, calls)};
+    return {ReportTables_Rows(functions, calls.functions, samples,
+                              [&](const ReportCallsFunction& function, CReportTablesRow* row) {
+                                  row->Text(file.names[function.name]).Hits(function.self).Hits(function.inclusive);
+                              }),
+            ReportTables_Rows(pairs, calls.pairs, samples, [&](const ReportCallsPair& pair, CReportTablesRow* row) {
+                row->Text(file.names[pair.caller]).Text(file.names[pair.callee]).Hits(pair.samples);
+            })};
 }
 
 std::vector<ReportTablesTable> ReportTables_More(const ReportLogResults& report, const ReportStacksSource* stacks)

@@ -5,7 +5,6 @@
 // with --gtest_filter=ReportPage.* in the folder to fill).
 #include <gtest/gtest.h>
 
-#include <string.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -35,15 +34,19 @@ static std::vector<std::string> FolderFiles(const std::string& dir)
     return names;
 }
 
-// A folder with the report program and, unless it is null, a log.txt of this text.
+// A folder with the report program and, unless it is null, a log.txt of this text, and a
+// stacks.txt beside it unless that text is empty.
 class CReportRun {
 public:
     CQbRun run{false};
-    explicit CReportRun(const std::string* log)
+    explicit CReportRun(const std::string* log, const std::string& stacks = "")
     {
         EXPECT_TRUE(run.CopyIn("quellbrook-report.exe"));
         if (log) {
             EXPECT_TRUE(QbRun_WriteFile(run.dir + "\\log.txt", *log));
+        }
+        if (!stacks.empty()) {
+            EXPECT_TRUE(QbRun_WriteFile(run.dir + "\\stacks.txt", stacks));
         }
     }
     DWORD Report(const std::string& command_line)
@@ -143,9 +146,7 @@ TEST(ReportProgram, SaysWhatIsWrongWithABadInputAndLeavesNoOutputBehind)
 {
     for (const BadInput& c : BadInputs()) {
         SCOPED_TRACE(c.what);
-        CReportRun report(c.log == "-" ? nullptr : &c.log);
-        if (!c.stacks.empty())
-            ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", c.stacks));
+        CReportRun report(c.log == "-" ? nullptr : &c.log, c.stacks);
         CreateDirectoryA((report.run.dir + "\\made").c_str(), NULL);
         ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\log.html", "old"));
         std::vector<std::string> before = FolderFiles(report.run.dir);
@@ -210,8 +211,7 @@ TEST(ReportProgram, WritesAWholeReportOfALogWhoseLastOneIsCutOff)
 TEST(ReportProgram, ReadsTheStacksBesideTheLogOrTheNamedOnes)
 {
     std::string log = CallersLog();
-    CReportRun beside(&log);
-    ASSERT_TRUE(QbRun_WriteFile(beside.run.dir + "\\stacks.txt", CALLERS_STACKS));
+    CReportRun beside(&log, CALLERS_STACKS);
     EXPECT_EQ(0u, beside.Report("log.txt -csv tables"));
     EXPECT_EQ(0u, beside.run.std_out.find("read the stacks of report 1 from \"stacks.txt\" beside the log (2 distinct "
                                           "stacks, 1987 samples, 13 dropped)\r\nwrote \"tables\\modules.csv\" "))
@@ -252,8 +252,7 @@ TEST(ReportProgram, LeavesOutAStacksFileBesideTheLogThatIsNotOfItsLastReport)
     };
     for (const LeftOutCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CReportRun report(&c.log);
-        ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", OTHER_STACKS));
+        CReportRun report(&c.log, OTHER_STACKS);
         EXPECT_EQ(0u, report.Report("log.txt"));
         EXPECT_EQ(std::string("quellbrook-report: \"stacks.txt\" beside the log is left out: they are not the stacks "
                               "of report 1, the last of \"log.txt\": ") +
@@ -273,8 +272,7 @@ TEST(ReportProgram, TakesTheStacksAsThoseOfTheLastWholeReport)
     std::string log = ReportLogs_Start() + ReportLogs_Report(false, ReportLogs_Callers()) + ReportLogs_Events() +
                       ReportLogs_Report(true, ReportLogs_Callers()) + ReportLogs_Events() +
                       cut.substr(0, cut.find("block 01"));
-    CReportRun report(&log);
-    ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", CALLERS_STACKS));
+    CReportRun report(&log, CALLERS_STACKS);
     EXPECT_EQ(0u, report.Report("log.txt -report 1"));
     EXPECT_EQ(0u, report.run.std_out.find("read the stacks of report 2 from \"stacks.txt\" beside the log "))
         << report.run.std_out;
@@ -320,6 +318,14 @@ static std::string CurrentFolder()
     return std::string(dir, length < MAX_PATH ? length : 0);
 }
 
+// Copies a file of a run into the current folder, for the browser test, under the given name.
+static void KeepHere(const std::string& from, const std::string& name)
+{
+    std::string here = CurrentFolder();
+    ASSERT_FALSE(here.empty());
+    EXPECT_TRUE(CopyFileA(from.c_str(), (here + "\\" + name).c_str(), FALSE)) << from;
+}
+
 // Leaves log.txt, report.html and expected.tsv in the current folder.
 TEST(ReportPage, MakesThePageOfARealRun)
 {
@@ -333,11 +339,9 @@ TEST(ReportPage, MakesThePageOfARealRun)
 
     CReportRun report(&log);
     EXPECT_EQ(0u, report.Report("log.txt -o report.html"));
-    std::string here = CurrentFolder();
-    ASSERT_FALSE(here.empty());
-    EXPECT_TRUE(QbRun_WriteFile(here + "\\log.txt", log));
-    EXPECT_TRUE(CopyFileA((report.run.dir + "\\report.html").c_str(), (here + "\\report.html").c_str(), FALSE));
-    EXPECT_TRUE(QbRun_WriteFile(here + "\\expected.tsv", PageExpectations(reports.back())));
+    KeepHere(report.run.dir + "\\log.txt", "log.txt");
+    KeepHere(report.run.dir + "\\report.html", "report.html");
+    EXPECT_TRUE(QbRun_WriteFile(CurrentFolder() + "\\expected.tsv", PageExpectations(reports.back())));
 }
 
 // The tree target profiled with callers asked for: main calls clr_a and clr_b, which both call
@@ -366,13 +370,10 @@ TEST(ReportPage, MakesThePageOfACallersRun)
     EXPECT_EQ(0u, run.std_out.find("read the stacks of report " + std::to_string(reports.size()) +
                                    " from \"stacks.txt\" beside the log ("))
         << run.std_out;
-    std::string here = CurrentFolder();
-    ASSERT_FALSE(here.empty());
-    for (const char* name : {"log.txt", "stacks.txt", "clr-shares.txt"}) {
-        std::string kept = here + "\\callers-" + (strcmp(name, "clr-shares.txt") ? name : "shares.txt");
-        EXPECT_TRUE(CopyFileA((run.dir + "\\" + name).c_str(), kept.c_str(), FALSE)) << name;
-    }
-    EXPECT_TRUE(CopyFileA((run.dir + "\\callers.html").c_str(), (here + "\\callers.html").c_str(), FALSE));
+    KeepHere(run.dir + "\\log.txt", "callers-log.txt");
+    KeepHere(run.dir + "\\stacks.txt", "callers-stacks.txt");
+    KeepHere(run.dir + "\\clr-shares.txt", "callers-shares.txt");
+    KeepHere(run.dir + "\\callers.html", "callers.html");
 }
 
 // 65,536 distinct stacks, as many as the profiler keeps, 64 on each of 1024 chains of 40 frames:
@@ -394,13 +395,10 @@ TEST(ReportPage, MakesThePageOfAsManyStacksAsTheProfilerKeeps)
     std::string log = ReportLogs_Report(false, ReportLogs_Callers());
     log.replace(log.find("1800 of 2000 (90.0 %)"), 21, "131072 of 131072 (100.0 %)");
     log = ReportLogs_Start() + log + ReportLogs_Finish();
-    CReportRun report(&log);
-    ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\stacks.txt", stacks));
+    CReportRun report(&log, stacks);
     EXPECT_EQ(0u, report.Report("log.txt -o large.html"));
     EXPECT_EQ(0u, report.run.std_out.find("read the stacks of report 1 from \"stacks.txt\" beside the log (65536 "
                                           "distinct stacks, 131072 samples)"))
         << report.run.std_out;
-    std::string here = CurrentFolder();
-    ASSERT_FALSE(here.empty());
-    EXPECT_TRUE(CopyFileA((report.run.dir + "\\large.html").c_str(), (here + "\\large.html").c_str(), FALSE));
+    KeepHere(report.run.dir + "\\large.html", "large.html");
 }

@@ -243,6 +243,24 @@ TEST(ReportLog, TellsAReportCutAtAnyOfItsLines)
     }
 }
 
+// The log of a first report with these sections behind its functions, damaged by replacing a text,
+// and a second report behind it: the first breaks, and the reader goes on to the end.
+static ReportLogRun ReadDamaged(const std::string& extra, const std::string& replaced, const std::string& by)
+{
+    std::string log = ReportLogs_Start() + ReportLogs_Report(false, extra) + ReportLogs_Events() +
+                      ReportLogs_Report(false) + ReportLogs_Finish();
+    size_t at = log.find(replaced);
+    EXPECT_NE(std::string::npos, at) << replaced;
+    if (at != std::string::npos)
+        log.replace(at, replaced.size(), by);
+    ReportLogRun run = Read(log, false);
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_FALSE(run.cut_off);
+    EXPECT_EQ(6u, run.broken_first_line);
+    EXPECT_EQ(1u, run.images.size()) << "the lines behind a broken report are still read";
+    return run;
+}
+
 struct DamagedCase {
     const char* what;
     std::string replaced;
@@ -271,17 +289,7 @@ TEST(ReportLog, NamesTheLineWhereADamagedReportBreaks)
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string log = ReportLogs_Start() + ReportLogs_Report(false, "Callers :\r\n- none -\r\n\r\n") +
-                          ReportLogs_Events() + ReportLogs_Report(false) + ReportLogs_Finish();
-        size_t at = log.find(c.replaced);
-        ASSERT_NE(std::string::npos, at);
-        log.replace(at, c.replaced.size(), c.by);
-        ReportLogRun run = Read(log, false);
-        EXPECT_TRUE(run.reports.empty());
-        EXPECT_FALSE(run.cut_off);
-        EXPECT_EQ(6u, run.broken_first_line);
-        EXPECT_EQ(c.error, run.error);
-        EXPECT_EQ(1u, run.images.size()) << "the lines behind a broken report are still read";
+        EXPECT_EQ(c.error, ReadDamaged("Callers :\r\n- none -\r\n\r\n", c.replaced, c.by).error);
     }
 }
 
@@ -352,15 +360,6 @@ TEST(ReportLog, NamesTheLineWhereADamagedCallersSectionBreaks)
     };
     for (const DamagedCallersCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string log = ReportLogs_Start() + ReportLogs_Report(false, c.extra) + ReportLogs_Events() +
-                          ReportLogs_Report(false) + ReportLogs_Finish();
-        size_t at = log.find(c.replaced);
-        ASSERT_NE(std::string::npos, at);
-        log.replace(at, c.replaced.size(), c.by);
-        ReportLogRun run = Read(log, false);
-        EXPECT_TRUE(run.reports.empty());
-        EXPECT_FALSE(run.cut_off);
-        EXPECT_EQ(6u, run.broken_first_line);
-        EXPECT_EQ(c.error, run.error);
+        EXPECT_EQ(c.error, ReadDamaged(c.extra, c.replaced, c.by).error);
     }
 }

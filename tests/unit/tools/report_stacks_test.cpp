@@ -29,45 +29,48 @@ static std::vector<std::string> Frames(const ReportStacksFile& file, size_t stac
     return names;
 }
 
-TEST(ReportStacks, ReadsTheStacksAndTheDroppedLineAsTheProfilerWritesThem)
-{
-    ReportStacksFile file = ReadStacks("ntdll!+0x5d228;app!main;app!clr_a;app!clr_c 1106\r\n"
-                                       "ntdll!+0x5d228;app!main;app!clr_d 402\r\n"
-                                       "?!+0xf7c59711 11\n"
-                                       "[dropped] 7\r\n");
-    ASSERT_EQ(3u, file.stacks.size());
-    EXPECT_EQ((std::vector<std::string>{"ntdll!+0x5d228", "app!main", "app!clr_a", "app!clr_c"}), Frames(file, 0));
-    EXPECT_EQ(1106u, file.stacks[0].count);
-    EXPECT_EQ((std::vector<std::string>{"ntdll!+0x5d228", "app!main", "app!clr_d"}), Frames(file, 1));
-    EXPECT_EQ((std::vector<std::string>{"?!+0xf7c59711"}), Frames(file, 2));
-    EXPECT_EQ(6u, file.names.size()) << "every name once";
-    EXPECT_EQ(1519u, file.samples);
-    EXPECT_EQ(7u, file.dropped);
-    EXPECT_EQ(1526u, file.Total());
-}
+struct StacksCase {
+    const char* what;
+    std::string text;
+    std::vector<std::vector<std::string>> frames;  // of each stack, outermost first
+    std::vector<uint64_t> counts;
+    uint64_t dropped;
+};
 
-// C++ names hold blanks, and a ";" in a name was written as ":": the count follows the last blank.
-TEST(ReportStacks, SplitsTheCountOffAtTheLastBlankOfNamesThatHoldBlanks)
+// As the profiler writes them, LF or CR LF ended. C++ names hold blanks, and a ";" in a name was
+// written as ":": the count follows the last blank.
+TEST(ReportStacks, ReadsTheStacksAndTheDroppedLine)
 {
-    ReportStacksFile file = ReadStacks("app!operator new(unsigned int);app!std::vector<int, std::allocator<int> >::"
-                                       "push_back(int const&) 12\n"
-                                       "app!a:b c 3\n"
-                                       "!+0x10 1\n");
-    ASSERT_EQ(3u, file.stacks.size());
-    EXPECT_EQ((std::vector<std::string>{"app!operator new(unsigned int)",
-                                        "app!std::vector<int, std::allocator<int> >::push_back(int const&)"}),
-              Frames(file, 0));
-    EXPECT_EQ(12u, file.stacks[0].count);
-    EXPECT_EQ((std::vector<std::string>{"app!a:b c"}), Frames(file, 1));
-    EXPECT_EQ((std::vector<std::string>{"!+0x10"}), Frames(file, 2)) << "a module without a name";
-    EXPECT_EQ(0u, file.dropped);
-}
-
-TEST(ReportStacks, ReadsAnEmptyFileAsNoStacks)
-{
-    ReportStacksFile file = ReadStacks("");
-    EXPECT_TRUE(file.stacks.empty());
-    EXPECT_EQ(0u, file.Total());
+    const StacksCase cases[] = {
+        {"a real run's lines",
+         "ntdll!+0x5d228;app!main;app!clr_a;app!clr_c 1106\r\nntdll!+0x5d228;app!main;app!clr_d 402\r\n"
+         "?!+0xf7c59711 11\n[dropped] 7\r\n",
+         {{"ntdll!+0x5d228", "app!main", "app!clr_a", "app!clr_c"}, {"ntdll!+0x5d228", "app!main", "app!clr_d"},
+          {"?!+0xf7c59711"}},
+         {1106, 402, 11}, 7},
+        {"names that hold blanks",
+         "app!operator new(unsigned int);app!std::vector<int, std::allocator<int> >::push_back(int const&) 12\n"
+         "app!a:b c 3\n!+0x10 1",
+         {{"app!operator new(unsigned int)", "app!std::vector<int, std::allocator<int> >::push_back(int const&)"},
+          {"app!a:b c"}, {"!+0x10"}},
+         {12, 3, 1}, 0},
+        {"no stacks at all", "", {}, {}, 0},
+    };
+    for (const StacksCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportStacksFile file = ReadStacks(c.text);
+        ASSERT_EQ(c.frames.size(), file.stacks.size());
+        uint64_t samples = 0;
+        for (size_t i = 0; i < c.frames.size(); i++) {
+            EXPECT_EQ(c.frames[i], Frames(file, i));
+            EXPECT_EQ(c.counts[i], file.stacks[i].count);
+            samples += c.counts[i];
+        }
+        EXPECT_EQ(samples, file.samples);
+        EXPECT_EQ(c.dropped, file.dropped);
+        EXPECT_EQ(samples + c.dropped, file.Total());
+    }
+    EXPECT_EQ(6u, ReadStacks(cases[0].text).names.size()) << "every name once";
 }
 
 struct DamagedStacksCase {
