@@ -69,16 +69,20 @@ private:
         file->dropped = count;
         return nullptr;
     }
+    // No more stacks and frames than the profiler keeps: a file that holds more is not its, and
+    // they bound what the report program holds of the file and draws of it.
     const char* Stack(std::string_view frames, uint64_t count)
     {
+        if (file->stacks.size() == (size_t)STACKS_MAX)
+            return "more stacks than the profiler keeps (65536)";
         ReportStacksStack stack = {(uint32_t)file->frames.size(), 0, count};
         for (size_t begin = 0; begin <= frames.size(); stack.frames_num++) {
             size_t end = std::min(frames.find(';', begin), frames.size());
             std::string_view frame = frames.substr(begin, end - begin);
-            if (const char* fault = ReportStacks_FrameFault(frame)) {
-                file->frames.resize(stack.first);
+            if (const char* fault = ReportStacks_FrameFault(frame))
                 return fault;
-            }
+            if (file->frames.size() == (size_t)STACKS_FRAMES_MAX)
+                return "more frames than the profiler keeps (1048576 in all)";
             file->frames.push_back(Intern(frame));
             begin = end + 1;
         }

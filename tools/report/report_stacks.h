@@ -28,7 +28,8 @@ struct ReportStacksFile {
 };
 
 // Reads the whole text. False when a line is damaged, with "line N: " and what is wrong in error;
-// counts that together pass a signed 64-bit number are damage too, since the profiler keeps them so.
+// counts that together pass a signed 64-bit number, and more stacks or frames than the profiler
+// keeps (STACKS_MAX, STACKS_FRAMES_MAX), are damage too.
 bool ReportStacks_Read(const char* text, size_t size, ReportStacksFile* file, std::string* error);
 
 // Whether the stacks are those the profiler wrote with this report (it rewrites stacks.txt each

@@ -111,6 +111,27 @@ TEST(ReportStacks, NamesTheDamagedLine)
     }
 }
 
+TEST(ReportStacks, RefusesMoreStacksOrFramesThanTheProfilerKeeps)
+{
+    std::string stacks;
+    for (int i = 0; i <= 65536; i++)
+        stacks += "app!f" + std::to_string(i) + " 1\n";
+    std::string frames = "app!f";
+    for (int i = 0; i < 1048576; i++)
+        frames += ";app!f";
+    struct {
+        std::string text;
+        const char* error;
+    } cases[] = {{stacks, "line 65537: more stacks than the profiler keeps (65536)"},
+                 {"app!main 1\n" + frames + " 1\n", "line 2: more frames than the profiler keeps (1048576 in all)"}};
+    for (const auto& c : cases) {
+        ReportStacksFile file;
+        std::string error;
+        EXPECT_FALSE(ReportStacks_Read(c.text.data(), c.text.size(), &file, &error));
+        EXPECT_EQ(c.error, error);
+    }
+}
+
 // Report 1 of the test logs with its callers section: 2000 stacks, App_Work at the top of 0x5d9.
 static ReportLogResults CallersReport()
 {
