@@ -15,6 +15,12 @@
 #      and after a clear
 #   6. map loading: link.exe maps of 30,000 and 300,000 functions loaded against a plain pass that
 #      reads their lines from memory
+#   7. cost of the callers: the workload's share of a twin's work while it is sampled with
+#      -callers 1 against the share without them, in runs taken in turns, and each way's loss per
+#      sample
+#   8. a real program: lz4 (Debian's source, fetched into third_party/ and built as a release
+#      build) profiled with its callers through its own benchmark; the share of its stacks
+#      followed to their base, and its log, stacks.txt and report page in its run's folder
 #
 # QB_BUILD names the build folder (build/ by default). QB_BENCH_KEEP=1 keeps the runs' folders,
 # and scripts/bench.sh --figures FOLDER prints the figures of kept runs again.
@@ -33,6 +39,14 @@ FIDELITY_SECONDS=4
 WARMUP_SECONDS=1
 # A safety net for a run that hangs, far above any run's length.
 RUN_LIMIT_SECONDS=180
+# The callers' cost: pairs of runs with and without them. Two copies that run at the same time
+# differ by about 1 %, so a few seconds a run are enough; the pairs average out the machine, whose
+# load moved single runs with the callers by up to a fifth.
+CALLERS_PAIRS=6
+CALLERS_SECONDS=5
+# lz4's source as Debian's bookworm has it, fetched by scripts/fetch_source.sh.
+LZ4_VERSION=1.9.4
+LZ4_DIR=$root/third_party/lz4-$LZ4_VERSION
 
 say() { echo "bench: $*" >&2; }
 
@@ -52,19 +66,69 @@ folder_with() {
   echo "$dir"
 }
 
-# Profiles the workload for its whole run, sampling every $2 seconds: Registering ends when the
-# workload ends, so every sample lies in the workload's run. The target's name must reach
-# quellbrook.exe in double quotes; Wine escapes quotes in arguments, so the command goes through a
-# batch file, which cmd passes on as it stands.
-profile_workload() {
-  local dir=$1 interval=$2 seconds=$3
-  printf 'quellbrook.exe "workload.exe" -dir_proc_exe Z:%s -use_timers 1 -delay 0.2 -working 600 -sleep %s -read_map_loaded_dlls 0 -time_period__finishing 10\r\n' \
-    "$(printf '%s' "$dir" | tr / '\\')" "$interval" > "$dir/run.bat"
-  QB_WORKLOAD_SECONDS=$seconds QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$dir" cmd /c run.bat >/dev/null 2>&1 || true
+# Profiles a target of the folder for its whole run, sampling every $3 seconds, with the switches
+# of $4 (the script's own, never outside text), the target's arguments after "--" among them:
+# Registering ends when the target ends, so every sample lies in the target's run. The target's
+# name must reach quellbrook.exe in double quotes; Wine escapes quotes in arguments, so the command
+# goes through a batch file, which cmd passes on as it stands.
+profile_run() {
+  local dir=$1 target=$2 interval=$3 switches=$4
+  printf 'quellbrook.exe "%s" -dir_proc_exe Z:%s -use_timers 1 -delay 0.2 -working 600 -sleep %s -read_map_loaded_dlls 0 -time_period__finishing 10%s\r\n' \
+    "$target" "$(printf '%s' "$dir" | tr / '\\')" "$interval" "${switches:+ $switches}" > "$dir/run.bat"
+  wine_in "$dir" cmd /c run.bat >/dev/null 2>&1 || true
   if [ ! -f "$dir/log.txt" ] || ! grep -q "End of results" "$dir/log.txt"; then
     say "no report in $dir/log.txt"
     exit 1
   fi
+}
+
+# Runs a build of the workload, $2, in the folder $1 on its own for $3 seconds.
+run_workload() {
+  QB_WORKLOAD_SECONDS=$3 QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$1" "$2" >/dev/null 2>&1
+}
+
+# Profiles the workload for $3 seconds of its run, with the switches of $4 if any.
+profile_workload() {
+  QB_WORKLOAD_SECONDS=$3 QB_WORKLOAD_WARMUP=$WARMUP_SECONDS profile_run "$1" workload.exe "$2" "${4:-}"
+}
+
+# The cost of the callers: runs of the workload profiled with -callers 1 and without, in turns
+# (the first of each pair alternates, so that a machine that grows busier or quieter weighs on
+# both alike), each beside a twin that starts at the same moment and runs alone.
+callers_runs() {
+  local pair way twin dir switches
+  for pair in $(seq 1 $CALLERS_PAIRS); do
+    for way in $( ((pair % 2)) && echo "without callers" || echo "callers without"); do
+      switches=
+      [ "$way" = callers ] && switches="-callers 1"
+      dir=$(folder_with "$way$pair" quellbrook.exe workload.exe workload.map)
+      mkdir -p "$dir/twin"
+      cp "$bin/workload.exe" "$dir/twin/"
+      run_workload "$dir/twin" workload.exe "$CALLERS_SECONDS" &
+      twin=$!
+      profile_workload "$dir" 0.001 "$CALLERS_SECONDS" "$switches"
+      wait "$twin"
+    done
+  done
+}
+
+# A file of 4 MB for lz4 to compress: lz4's own sources (text) and the profiler's program (code
+# and data).
+make_mix() {
+  cat "$LZ4_DIR"/lib/*.[ch] "$LZ4_DIR"/programs/*.[ch] "$bin/quellbrook.exe" > "$1"
+  truncate -s $((4 * 1024 * 1024)) "$1"
+}
+
+# lz4, a real program built as its users build it, profiled with its callers through its own
+# benchmark of level 1 over that file (compressing and decompressing it again and again, for about
+# 3 s each); the log, stacks.txt and the report program's page stay in its folder.
+lz4_run() {
+  local dir
+  dir=$(folder_with lz4 quellbrook.exe quellbrook-report.exe lz4.exe lz4.map)
+  make_mix "$dir/mix.bin"
+  profile_run "$dir" lz4.exe 0.001 "-callers 1 -names_without_maps 1 -- -b1 mix.bin"
+  wine_in "$dir" quellbrook-report.exe log.txt > "$dir/report.out" 2>&1 || true
+  [ -f "$dir/log.html" ] || { say "quellbrook-report.exe wrote no page for lz4's log:"; cat "$dir/report.out" >&2; exit 1; }
 }
 
 # Every run, one after the other, except the twin and the peer's sampling, which run beside the
@@ -75,7 +139,7 @@ measure() {
   profiled=$(folder_with qb1 quellbrook.exe workload.exe workload.map)
   alone=$(folder_with alone workload.exe)
   peer=$(folder_with peer bench_peer.exe workload.exe)
-  QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$alone" workload.exe >/dev/null 2>&1 &
+  run_workload "$alone" workload.exe "$ACCURACY_SECONDS" &
   twin=$!
   (QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$peer" bench_peer.exe 0.001 \
     2>/dev/null | tr -d '\r' > "$peer/values.txt") &
@@ -88,13 +152,16 @@ measure() {
     profile_workload "$(folder_with "qb$interval" quellbrook.exe workload.exe workload.map)" "0.00$interval" "$FIDELITY_SECONDS"
   done
 
+  say "profiling the workload with and without its callers in turns, $CALLERS_PAIRS pairs of $CALLERS_SECONDS s"
+  callers_runs
+
   say "running the -pg build of the workload for $ACCURACY_SECONDS s for gprof"
   local gprof
   gprof=$(folder_with gprof workload_pg.exe)
-  QB_WORKLOAD_SECONDS=$ACCURACY_SECONDS QB_WORKLOAD_WARMUP=$WARMUP_SECONDS wine_in "$gprof" workload_pg.exe >/dev/null 2>&1
+  run_workload "$gprof" workload_pg.exe "$ACCURACY_SECONDS"
   [ -f "$gprof/gmon.out" ] || { say "the -pg workload wrote no gmon.out"; exit 1; }
 
-  local pass report maps
+  local pass report maps unwind
   for interval in 1 2 5; do
     say "timing the steps of a registering pass at $interval ms"
     pass=$(folder_with "pass$interval" bench_pass.exe workload.exe)
@@ -106,6 +173,11 @@ measure() {
   say "timing the loads of maps of 30,000 and 300,000 functions"
   maps=$(folder_with maps bench_maps.exe)
   wine_in "$maps" bench_maps.exe 2>/dev/null | tr -d '\r' > "$maps/values.txt"
+  say "timing a snapshot of a thread's stack and its unwinding in-process"
+  unwind=$(folder_with unwind bench_unwind.exe)
+  wine_in "$unwind" bench_unwind.exe 2>/dev/null | tr -d '\r' > "$unwind/values.txt"
+  say "profiling lz4 -b1 with its callers"
+  lz4_run
 }
 
 if [ "${1:-}" = --measure ]; then
@@ -159,10 +231,10 @@ ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", (b > 0 ? a / b : 
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a >= b ? 1 : 0) }'; }
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? 1 : 0) }'; }
 
-# One figure line: name, measured, baseline, ratio, goal and whether it is met (1, 0, or - for a
-# figure without a goal).
+# One figure line: name, measured, baseline, ratio, goal and whether it is met (1, 0, or a text of
+# its own, - for a figure without a goal).
 figure() {
-  local result=-
+  local result=$6
   [ "$6" = 1 ] && result=met
   [ "$6" = 0 ] && result="not met"
   printf '%-38s %-22s %-22s %8.3f  %-14s %s\n' "$1" "$2" "$3" "$4" "$5" "$result"
@@ -214,6 +286,49 @@ cost_figure() {
   ours=$(loss_per_sample "$profiled" "$alone" "$(ticks_per_second "$work/qb1")")
   theirs=$(loss_per_sample "$suspended" "$alone" "$(value_of "$work/peer/values.txt" peer_samples_per_second)")
   figure "3. loss per sample (us)" "$ours quellbrook" "$theirs suspending" "$(ratio_of "$ours" "$theirs")" "-" "-"
+}
+
+# The mean of a column of a file's numbers.
+mean_of() { awk -v column="$2" '{ sum += $column } END { printf "%.4f\n", (NR > 0 ? sum / NR : 0) }' "$1"; }
+
+# Each run of a way of the callers' pairs (callers, without) as a line "share rate": its work
+# against its twin's, and its ticks per second.
+callers_shares() {
+  local pair dir
+  for pair in $(seq 1 $CALLERS_PAIRS); do
+    dir=$work/$1$pair
+    printf '%.3f %s\n' "$(ratio_of "$(value_of "$dir/workload-shares.txt" rounds_per_second)" \
+      "$(value_of "$dir/twin/workload-shares.txt" rounds_per_second)")" "$(ticks_per_second "$dir")"
+  done
+}
+
+# The share of its twin's work that the workload did with its callers against without them, and
+# what each way lost per sample. The issue sets no goal: the figure is the guide's.
+callers_figure() {
+  local way share rate
+  declare -A shares losses
+  for way in callers without; do
+    callers_shares "$way" > "$work/$way-shares.txt"
+    share=$(mean_of "$work/$way-shares.txt" 1)
+    rate=$(mean_of "$work/$way-shares.txt" 2)
+    shares[$way]=$(printf '%.3f' "$share")
+    losses[$way]=$(loss_per_sample "$share" 1 "$rate")
+  done
+  figure "7. cost with callers (of twin)" "${shares[callers]} callers" "${shares[without]} without" \
+    "$(ratio_of "${shares[callers]}" "${shares[without]}")" "no goal" "for the guide"
+  figure "7. loss per sample (us)" "${losses[callers]} callers" "${losses[without]} without" \
+    "$(ratio_of "${losses[callers]}" "${losses[without]}")" "-" "-"
+}
+
+# The stacks of lz4's run that were followed to their base, as "followed total".
+lz4_stacks() {
+  last_report "$work/lz4/log.txt" | sed -n 's/^Stacks followed to their base :  \([0-9]*\) of \([0-9]*\) .*/\1 \2/p'
+}
+
+lz4_figure() {
+  local followed total
+  read -r followed total < <(lz4_stacks)
+  figure "8. lz4 stacks to their base" "$followed followed" "$total stacks" "$(ratio_of "$followed" "$total")" "-" "-"
 }
 
 report_figures() {
@@ -278,6 +393,28 @@ details() {
       v[k "reader_us"] / 1000, v[k "scan_us"] / 1000, v[k "sscanf_us"] / 1000, v[k "types_us"] / 1000
     printf "storing the functions %.1f ms (the lists alone %.1f ms).\n", v[k "store_us"] / 1000, v[k "insert_us"] / 1000 }' \
     "$work/maps/values.txt"
+  callers_details
+}
+
+# The runs of the callers' figure, the cost of a snapshot of a stack and of its unwinding
+# in-process, and lz4's most sampled stacks.
+callers_details() {
+  local pair followed=
+  for pair in $(seq 1 $CALLERS_PAIRS); do
+    followed+="$(last_report "$work/callers$pair/log.txt" | sed -n 's/^Stacks followed to their base :  .* (\(.*\) %)$/\1/p') "
+  done
+  echo "Runs of $CALLERS_SECONDS s in turns: with its callers the workload did $(cut -d' ' -f1 "$work/callers-shares.txt" | tr '\n' ' ')of its twin's work,"
+  echo "without them $(cut -d' ' -f1 "$work/without-shares.txt" | tr '\n' ' ' | sed 's/ $//'); the stacks with its callers were followed to their base in"
+  echo "${followed}% of the samples."
+  awk '{ v[$1] = $2 } END {
+    printf "In-process, a snapshot of a thread (held, its registers and %.0f bytes of stack read, let go) takes %.0f us, its\n",
+      v["stack_bytes"], v["snapshot_us"]
+    printf "registers alone %.0f us; unwinding its %.0f frames takes %.2f us once learnt (%.0f us the first time), adding the\n",
+      v["context_read_us"], v["frames"], v["unwind_learnt_us"], v["unwind_fresh_us"]
+    printf "chain to the stacks %.2f us.\n", v["stacks_add_us"] }' "$work/unwind/values.txt"
+  echo "lz4 -b1 of a 4 MB file, $(last_report "$work/lz4/log.txt" | sed -n 's/^Registering time :  //p') s of registering with its callers;" \
+    "its most sampled stacks, of $(lz4_stacks | cut -d' ' -f2):"
+  sed 's/.* \([0-9]*\)$/\1 &/' "$work/lz4/stacks.txt" | sort -n -r | head -n 4 | cut -d' ' -f2- | sed 's/^/  /'
 }
 
 print_figures() {
@@ -290,6 +427,8 @@ print_figures() {
   cost_figure
   report_figures
   map_figures
+  callers_figure
+  lz4_figure
   details
 }
 
@@ -300,6 +439,7 @@ if [ "${1:-}" = --figures ]; then
 fi
 
 "$root/scripts/setup.sh"
+"$root/scripts/fetch_source.sh" lz4 "$LZ4_VERSION"
 "$root/scripts/build.sh" benchmarks
 # Under /tmp, so that the folders' Windows paths stay inside the profiler's 99 characters per
 # argument.
