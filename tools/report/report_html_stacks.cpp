@@ -166,8 +166,12 @@ public:
             out += (i ? "," : "") + ReportJson_String(ReportFigures_Utf8(texts[i]));
         out += "]";
         std::string safe;
-        for (char c : out)
-            safe += c == '<' ? std::string("\\u003c") : std::string(1, c);
+        for (char c : out) {
+            if (c == '<')
+                safe += "\\u003c";
+            else
+                safe += c;
+        }
         return safe;
     }
 
@@ -335,7 +339,8 @@ bool ReportHtmlStacks_Part(const ReportLogRun& run, size_t report_index, const R
 {
     const ReportLogResults& report = run.reports[report_index];
     bool read = stacks && stacks->read;
-    if (!read && !(stacks && !stacks->left_out.empty()) && !report.callers.present)
+    bool left_out = stacks && !stacks->left_out.empty();
+    if (!read && !left_out && !report.callers.present)
         return false;
     *out += "<section id=\"stacks\">\n<h2>Callers and callees</h2>\n";
     ReportHtmlStacks_Source(run, report_index, stacks, out);

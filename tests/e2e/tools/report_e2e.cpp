@@ -376,9 +376,9 @@ TEST(ReportPage, MakesThePageOfACallersRun)
     KeepHere(run.dir + "\\callers.html", "callers.html");
 }
 
-// 65,536 distinct stacks, as many as the profiler keeps, 64 on each of 1024 chains of 40 frames:
-// the graph draws the chains' 32,767 frames and leaves out the 65,536 above them, each far
-// narrower than a pixel. Leaves
+// 65,536 distinct stacks of 16 frames, as many stacks and frames as the profiler keeps, 64 on each
+// of 1024 chains of 15 frames: the graph draws the chains' 6,143 frames and leaves out the 65,536
+// above them, each far narrower than a pixel. Leaves
 // the page as large.html in the current folder.
 TEST(ReportPage, MakesThePageOfAsManyStacksAsTheProfilerKeeps)
 {
@@ -387,7 +387,7 @@ TEST(ReportPage, MakesThePageOfAsManyStacksAsTheProfilerKeeps)
         std::string frames = "app!main";
         for (int level = 0; level < 10; level++)
             frames += ";app!split" + std::to_string(level) + "_" + std::to_string(chain >> (9 - level));
-        for (int k = 0; k < 30; k++)
+        for (int k = 0; k < 4; k++)
             frames += ";app!chain" + std::to_string(chain) + "_" + std::to_string(k);
         for (int leaf = 0; leaf < 64; leaf++)
             stacks += frames + ";app!+0x" + std::to_string(chain * 64 + leaf) + " 2\n";

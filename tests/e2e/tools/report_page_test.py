@@ -289,13 +289,13 @@ def flame_screenshot(driver, out):
 
 
 def check_large_page(driver, out):
-    """65,536 stacks: the graph draws the chains and says how many frames it leaves out."""
+    """65,536 stacks of 1,048,576 frames: the graph draws the chains and says how many frames it leaves out."""
     started = time.monotonic()
     driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(out, "large.html"))})
     loaded = time.monotonic() - started
     check_console(driver)
     frames = driver.script("return document.querySelectorAll('#flame g').length;")
-    check(frames == 32768, "the large graph draws %d frames, not the chains' 32768 with its root" % frames)
+    check(frames == 6144, "the large graph draws %d frames, not the chains' 6144 with its root" % frames)
     note = driver.script("return document.getElementById('flame-note').textContent;")
     check("65536 frames narrower than a pixel's share (131072 samples in all) are not drawn." in note,
           "the graph's note says: " + note)
