@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log_file.h"
 #include "bench/bench_out.h"
-#include "control/log_file.h"
 #include "symbols/map_file.h"
 #include "symbols/map_line.h"
 #include "symbols/nt_file.h"

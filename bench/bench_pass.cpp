@@ -11,11 +11,11 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "bench/bench_out.h"
-#include "control/driver.h"
-#include "control/log_file.h"
 #include "control/reg_zira_loop.h"
-#include "control/settings.h"
 #include "sampling/reg_zira.h"
 
 static const double BENCH_REGISTERING_S = 3.0;

@@ -17,9 +17,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/log_file.h"
 #include "bench/bench_out.h"
-#include "control/log_file.h"
-#include "control/reg_zira_loop.h"
 #include "results/displaying.h"
 #include "results/sorting.h"
 #include "sampling/reg_zira.h"

@@ -1,7 +1,7 @@
 # Capstone, the x86 decoder of the stack unwinder: Debian's source package as
 # scripts/fetch_source.sh unpacked it (never committed), built with the cross compiler as an
 # x86-only static library, without its tests and its command-line tool, and linked into the
-# profiler's units.
+# sampler's units (sampling/CMakeLists.txt).
 set(QB_CAPSTONE_DIR ${CMAKE_SOURCE_DIR}/third_party/capstone-4.0.2)
 if(NOT EXISTS ${QB_CAPSTONE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "Capstone's source is not in ${QB_CAPSTONE_DIR}: run scripts/setup.sh")
@@ -17,5 +17,3 @@ set(CAPSTONE_BUILD_CSTOOL OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QB_CAPSTONE_DIR} ${CMAKE_BINARY_DIR}/capstone EXCLUDE_FROM_ALL)
 # Our own warning flags are for our own code.
 set_target_properties(capstone-static PROPERTIES COMPILE_OPTIONS "-w")
-target_include_directories(qbcore SYSTEM PRIVATE ${QB_CAPSTONE_DIR}/include)
-target_link_libraries(qbcore PUBLIC capstone-static)

@@ -6,10 +6,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "control/bounded_copy.h"
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/bounded_copy.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 
 char cmdline_arguments[CMDLINE_ARGUMENTS_MAX][CMDLINE_ARGUMENT_MAX];
 int cmdline_arguments_num = 0;
@@ -125,8 +125,8 @@ int CmdLine_Parse(const char* command_line)
         FatalError("No arguments.");
     if (!first_quoted)
         FatalError("Filename argument \"%s\" goes not in quotes, possible mess.", cmdline_arguments[1]);
-    if (!StrCopyBounded(regdrag_process_file_name, cmdline_arguments[1], DRIVER_PATH_MAX))
-        FatalError("Too long filename argument (> %d symbols) #1 in command line.", DRIVER_PATH_MAX);
+    if (!StrCopyBounded(regdrag_process_file_name, cmdline_arguments[1], TARGET_PATH_MAX))
+        FatalError("Too long filename argument (> %d symbols) #1 in command line.", TARGET_PATH_MAX);
     for (int number = 2; number < cmdline_arguments_num;)
         number += CmdLine_ParseSwitch(number);
     return cmdline_arguments_num;

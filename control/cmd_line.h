@@ -2,10 +2,11 @@
 // and sets the settings that the switches name. Every error ends the program with a message box.
 #pragma once
 
+#include "base/target.h"
+
 const int CMDLINE_ARGUMENTS_MAX = 100;  // entry 0, the program's own name, included
 const int CMDLINE_ARGUMENT_MAX = 100;   // 99 characters and the terminator
-// A command line of the system holds at most 32767 characters.
-const int CMDLINE_LINE_MAX = 32768;
+const int CMDLINE_LINE_MAX = TARGET_ARGUMENTS_MAX;
 
 extern char cmdline_arguments[CMDLINE_ARGUMENTS_MAX][CMDLINE_ARGUMENT_MAX];
 extern int cmdline_arguments_num;

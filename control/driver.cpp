@@ -6,29 +6,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "control/bounded_copy.h"
+#include "base/bounded_copy.h"
+#include "base/log_file.h"
+#include "base/settings.h"
 #include "control/cmd_line.h"
-#include "control/log_file.h"
 #include "control/reg_zira_loop.h"
-#include "control/settings.h"
 #include "sampling/image.h"
 #include "sampling/reg_zira.h"
 #include "symbols/nt_file.h"
 #include "ui/IWThread.h"
 
-uint8_t os_nt5_or_later = 0;
-char program_directory[DRIVER_PATH_MAX];
-char watcher_working_directory[DRIVER_PATH_MAX];
-char regdrag_process_file_name[DRIVER_PATH_MAX];
-char regdrag_process_executable_path[DRIVER_PATH_MAX];
-char regdrag_process_working_directory[DRIVER_PATH_MAX];
-char regdrag_process_command_line[DRIVER_COMMAND_LINE_MAX];
-HANDLE regdrag_process_handle = NULL;
-HANDLE regdrag_main_thread_handle = NULL;
-DWORD regdrag_process_id = 0;
-
 // dir_proc_exe as given, kept for one question: whether it names a drive (holds a colon).
-static char driver_executable_directory[DRIVER_PATH_MAX];
+static char driver_executable_directory[TARGET_PATH_MAX];
 
 // The basic version structure, not the extended one; a failed query leaves it zeroed and the flag
 // at 0.
@@ -47,8 +36,8 @@ static void Driver_TestVersion()
 // The folder of the program's own file becomes the current directory, so that log.txt lies there.
 static void Driver_EnterProgramDirectory()
 {
-    DWORD length = GetModuleFileNameA(NULL, program_directory, DRIVER_PATH_MAX);
-    program_directory[length < DRIVER_PATH_MAX ? length : DRIVER_PATH_MAX - 1] = 0;
+    DWORD length = GetModuleFileNameA(NULL, program_directory, TARGET_PATH_MAX);
+    program_directory[length < TARGET_PATH_MAX ? length : TARGET_PATH_MAX - 1] = 0;
     char* last_backslash = strrchr(program_directory, '\\');
     if (last_backslash)
         *last_backslash = 0;
@@ -58,16 +47,16 @@ static void Driver_EnterProgramDirectory()
 static bool Driver_Append(char* path, const char* tail)
 {
     size_t length = strlen(path);
-    return StrCopyBounded(path + length, tail, DRIVER_PATH_MAX - (int)length);
+    return StrCopyBounded(path + length, tail, TARGET_PATH_MAX - (int)length);
 }
 
 bool Driver_ComposePaths()
 {
     const char* watcher = settings_dir_watcher_working ? settings_dir_watcher_working : program_directory;
-    StrCopyBounded(watcher_working_directory, watcher, DRIVER_PATH_MAX);
+    StrCopyBounded(watcher_working_directory, watcher, TARGET_PATH_MAX);
     const char* executable_directory = settings_dir_proc_exe ? settings_dir_proc_exe : "";
-    StrCopyBounded(regdrag_process_executable_path, executable_directory, DRIVER_PATH_MAX);
-    StrCopyBounded(driver_executable_directory, executable_directory, DRIVER_PATH_MAX);
+    StrCopyBounded(regdrag_process_executable_path, executable_directory, TARGET_PATH_MAX);
+    StrCopyBounded(driver_executable_directory, executable_directory, TARGET_PATH_MAX);
     // Without dir_proc_exe the path begins with the backslash: the root of the current drive.
     if (!Driver_Append(regdrag_process_executable_path, "\\") ||
         !Driver_Append(regdrag_process_executable_path, regdrag_process_file_name)) {
@@ -77,7 +66,7 @@ bool Driver_ComposePaths()
     const char* working = settings_dir_proc_working ? settings_dir_proc_working
                           : strchr(driver_executable_directory, ':') ? driver_executable_directory
                                                                      : watcher_working_directory;
-    StrCopyBounded(regdrag_process_working_directory, working, DRIVER_PATH_MAX);
+    StrCopyBounded(regdrag_process_working_directory, working, TARGET_PATH_MAX);
     return true;
 }
 
@@ -87,11 +76,11 @@ void Driver_ComposeCommandLine()
 {
     const char* name = regdrag_process_file_name;
     if (!cmdline_has_target_arguments || !cmdline_target_arguments[0]) {
-        StrCopyBounded(regdrag_process_command_line, name, DRIVER_COMMAND_LINE_MAX);
+        StrCopyBounded(regdrag_process_command_line, name, TARGET_COMMAND_LINE_MAX);
         return;
     }
     const char* quote = strpbrk(name, " \t") ? "\"" : "";
-    snprintf(regdrag_process_command_line, DRIVER_COMMAND_LINE_MAX, "%s%s%s %s", quote, name, quote,
+    snprintf(regdrag_process_command_line, TARGET_COMMAND_LINE_MAX, "%s%s%s %s", quote, name, quote,
              cmdline_target_arguments);
 }
 
@@ -99,7 +88,7 @@ void Driver_ComposeCommandLine()
 // debuggee to a 32-bit debugger here), without the line end its messages carry.
 static void Driver_LogCreateError(DWORD error)
 {
-    char text[DRIVER_PATH_MAX] = "";
+    char text[TARGET_PATH_MAX] = "";
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, text,
                                   sizeof text, NULL);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))

@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "sampling/reg_zira.h"
 #include "sampling/stacks.h"
 #include "ui/IWThread.h"
@@ -30,7 +30,6 @@ static const int64_t REGZIRALOOP_BEHIND_MAX_INTERVALS = 10;
 static const UINT REGZIRALOOP_TIMER_RESOLUTION_MS = 1;
 
 int32_t regdrag_mode = REGDRAG_MODE_PAUSE;
-int32_t regdrag_registering_time_ms = 0;
 std::atomic<bool> request_quit{false};
 std::atomic<bool> request_register{false};
 std::atomic<bool> request_pause{false};

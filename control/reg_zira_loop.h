@@ -14,7 +14,6 @@ const int32_t REGDRAG_MODE_FINISHING = 3;
 const int REGDRAG_HOTKEYS_MAX = 6;
 
 extern int32_t regdrag_mode;
-extern int32_t regdrag_registering_time_ms;
 
 extern std::atomic<bool> request_quit;
 extern std::atomic<bool> request_register;

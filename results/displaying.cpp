@@ -3,9 +3,8 @@
 // events print.
 #include "results/displaying.h"
 
-#include "control/log_file.h"
-#include "control/reg_zira_loop.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
 #include "results/sorting.h"
 #include "sampling/reg_zira.h"
 #include "sampling/stacks.h"

@@ -8,8 +8,8 @@
 #include <string.h>
 #include <utility>
 
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
 
 SortingModule sorting_modules[SORTING_MODULES_MAX];
 SortingPoint* sorting_points = nullptr;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <bit>
 
-#include "control/bounded_copy.h"
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/bounded_copy.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "platform/image_help.h"
 
 // The query is given less than the field holds, so a terminator always fits behind its answer.

@@ -5,9 +5,9 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "base/section_info.h"
 #include "platform/image_exports.h"
 #include "platform/image_help.h"
-#include "sampling/section_info.h"
 #include "symbols/map_file.h"
 
 const int IMAGE_FILE_NAME_INFO_BYTES = 2048;

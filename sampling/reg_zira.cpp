@@ -3,9 +3,9 @@
 // the held main thread.
 #include "sampling/reg_zira.h"
 
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "results/displaying.h"
 #include "sampling/stacks.h"
 #include "sampling/thread_stack.h"
@@ -24,6 +24,7 @@ int32_t regdrag_exception_events = 0;
 int64_t regdrag_hits_inside = 0;
 int64_t regdrag_hits_outside = 0;
 int64_t regdrag_total_hits = 0;
+int32_t regdrag_registering_time_ms = 0;
 bool regdrag_context_warning_shown = false;
 bool regdrag_target_refused = false;
 

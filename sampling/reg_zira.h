@@ -27,6 +27,9 @@ extern int32_t regdrag_exception_events;
 extern int64_t regdrag_hits_inside;
 extern int64_t regdrag_hits_outside;
 extern int64_t regdrag_total_hits;
+// The time of the registering loop's passes that sampled, in milliseconds: cleared with the hit
+// counters, printed with them.
+extern int32_t regdrag_registering_time_ms;
 extern bool regdrag_context_warning_shown;
 // The target is not a program that can be profiled (not a 32-bit x86 one): the run ended at its
 // process event, and no results are written.

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "sampling/unwind.h"
 
 int64_t stacks_samples = 0;

@@ -6,9 +6,9 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "control/bounded_copy.h"
-#include "control/driver.h"
-#include "control/log_file.h"
+#include "base/bounded_copy.h"
+#include "base/log_file.h"
+#include "base/target.h"
 #include "sampling/reg_zira.h"
 #include "sampling/stacks.h"
 

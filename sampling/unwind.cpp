@@ -6,7 +6,7 @@
 
 #include <capstone/capstone.h>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 
 int64_t unwind_decodes = 0;
 

@@ -8,8 +8,8 @@
 #include <string.h>
 #include <algorithm>
 
-#include "control/bounded_copy.h"
-#include "control/log_file.h"
+#include "base/bounded_copy.h"
+#include "base/log_file.h"
 #include "platform/XMessageBox.h"
 #include "symbols/map_line.h"
 #include "symbols/nt_file.h"

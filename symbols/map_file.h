@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "sampling/section_info.h"
+#include "base/section_info.h"
 
 const int FUNCTION_TYPE__SECTION_END = 0;
 const int FUNCTION_TYPE__OTHER = 1;

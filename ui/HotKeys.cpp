@@ -2,7 +2,7 @@
 // sets its flag when its key combination is pressed.
 #include "ui/HotKeys.h"
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 
 CHotKeys::CHotKeys(HWND h_wnd) : h_wnd(h_wnd)
 {

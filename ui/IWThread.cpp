@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "ui/IndicatorWnd.h"
 
 std::atomic<bool> iwthread_quit{false};

@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "control/bounded_copy.h"
-#include "control/driver.h"
-#include "control/log_file.h"
+#include "base/bounded_copy.h"
+#include "base/log_file.h"
+#include "base/target.h"
 
 const char INDICATORWND_CLASS_NAME[] = "IndicatorWndClass";
 

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 
 CWndMenu::CWndMenu() : items(nullptr), items_num(0), h_menu(nullptr), is_built(false)
 {

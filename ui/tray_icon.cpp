@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "control/bounded_copy.h"
-#include "control/settings.h"
+#include "base/bounded_copy.h"
+#include "base/settings.h"
 
 static constexpr std::array<uint8_t, TRAYICON_PICTURE_BYTES> TrayIcon_Checkerboard()
 {

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <gtest/gtest.h>
+
 static const int QBPROBE_PROBES_MAX = 500;
 
 struct QbProbeEntry {
@@ -56,4 +58,13 @@ QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument,
     result.std_out = run.std_out;
     result.log = run.ReadLog();
     return result;
+}
+
+void QbProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text)
+{
+    SCOPED_TRACE(std::string(probe) + " " + argument);
+    QbProbeResult result = QbProbe_Run(probe, argument);
+    EXPECT_EQ(1u, result.exit_code);
+    ASSERT_EQ(1u, result.boxes.size());
+    EXPECT_EQ(box_text, result.boxes[0].text);
 }

@@ -29,3 +29,6 @@ struct QbProbeResult {
 // are answered as CQbRun::AnswerBoxes does: in turn with `answers`, then with their first button.
 QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument = "",
                           const std::vector<std::string>& answers = {}, DWORD timeout_ms = 60000);
+
+// Runs the probe and checks that it ended the program with one box of this text and exit code 1.
+void QbProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text);

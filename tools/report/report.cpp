@@ -13,10 +13,10 @@
 
 #include "tools/report/report_csv.h"
 #include "tools/report/report_figures.h"
+#include "tools/report/report_files.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_log.h"
-#include "tools/report/report_files.h"
 #include "tools/report/report_stacks.h"
 
 // Reports are numbered from 1; no log holds more than this many.

@@ -6,7 +6,7 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "tests/reliability/inputs/rel_random.h"
 
 enum CmdFamily {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
+#include "base/target.h"
 #include "control/cmd_line.h"
-#include "control/driver.h"
-#include "control/settings.h"
 #include "tests/reliability/inputs/cmd_corpus.h"
 #include "tests/reliability/inputs/rel_batch.h"
 #include "tests/support/qb_probe.h"

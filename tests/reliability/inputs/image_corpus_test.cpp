@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
-#include "control/log_file.h"
+#include "base/log_file.h"
+#include "base/target.h"
 #include "platform/image_help.h"
 #include "results/displaying.h"
 #include "sampling/image.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sampling/section_info.h"
+#include "base/section_info.h"
 
 enum MapOutcome {
     MAPOUT_LOADED,

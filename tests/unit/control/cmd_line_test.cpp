@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "base/settings.h"
 #include "control/cmd_line.h"
 #include "control/driver.h"
-#include "control/settings.h"
 #include "tests/support/qb_probe.h"
 
 static void Parse(const std::string& line)

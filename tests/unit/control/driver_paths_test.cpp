@@ -5,9 +5,9 @@
 #include <string.h>
 #include <string>
 
+#include "base/log_file.h"
+#include "base/settings.h"
 #include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
 #include "tests/support/qb_probe.h"
 
 static char* DriverTest_Setting(const char* text)

@@ -7,9 +7,9 @@
 #include <string.h>
 #include <string>
 
-#include "control/log_file.h"
-#include "control/reg_zira_loop.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "sampling/reg_zira.h"
 #include "results/displaying.h"
 #include "sampling/stacks.h"
 #include "tests/support/qb_probe.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
 #include "results/sorting.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/results/results_scene.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "results/displaying.h"
 #include "results/sorting.h"
 #include "tests/support/qb_probe.h"

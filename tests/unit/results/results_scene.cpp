@@ -1,9 +1,9 @@
 // Module records for the results tests, built by hand or adopted.
 #include "tests/unit/results/results_scene.h"
 
-#include "control/bounded_copy.h"
-#include "control/reg_zira_loop.h"
-#include "control/settings.h"
+#include "base/bounded_copy.h"
+#include "base/settings.h"
+#include "sampling/reg_zira.h"
 #include "results/sorting.h"
 
 static void Scene_Name(CWatchImage* record, const char* module_name)

@@ -6,7 +6,7 @@
 #include <string.h>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "results/sorting.h"
 #include "tests/unit/results/results_scene.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
-#include "control/settings.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "sampling/image.h"
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 // No module lies this high in a program without large addresses, so the record gets no file name
 // and looks for no map.
@@ -28,15 +28,15 @@ static const uint32_t PAGES_COUNTERS = 4096 / sizeof(uint32_t);
 // A record of an image whose headers say it spans `size` bytes.
 static std::unique_ptr<CWatchImage> Pages_Record(uint32_t size)
 {
-    SamplingLog_Mark();
+    QbLog_Mark();
     NtQuery_Init();
     regdrag_process_handle = GetCurrentProcess();
-    std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
+    std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
     QbPe_Put(&image, QbPe_Locate(image).optional_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage),
                    size);
     char name[32];
     snprintf(name, sizeof name, "pages_%x.dll", size);
-    HANDLE file = SamplingFiles_Open(SamplingFiles_WriteTemp(name, image));
+    HANDLE file = QbFiles_Open(QbFiles_WriteTemp(name, image));
     std::unique_ptr<CWatchImage> record(new CWatchImage());
     record->Init(false, file, PAGES_BASE);
     CloseHandle(file);

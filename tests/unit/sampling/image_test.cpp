@@ -8,15 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "sampling/image.h"
 #include "symbols/nt_file.h"
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 static void Image_Prepare(bool read_maps)
 {
@@ -47,7 +47,7 @@ static bool EndsWith(const std::string& text, const std::string& tail)
 static std::unique_ptr<CWatchImage> Image_Record(const std::string& path, uint32_t base, bool is_main_exe, bool* result = nullptr)
 {
     std::unique_ptr<CWatchImage> record(new CWatchImage());
-    HANDLE file = SamplingFiles_Open(path);
+    HANDLE file = QbFiles_Open(path);
     bool initialised = record->Init(is_main_exe, file, base);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -56,22 +56,22 @@ static std::unique_ptr<CWatchImage> Image_Record(const std::string& path, uint32
     return record;
 }
 
-static const SamplingModule& Image_Module()
+static const QbModule& Image_Module()
 {
-    static const SamplingModule module = SamplingFiles_LoadCopy("smp_lib.dll", "smp_rec.dll");
+    static const QbModule module = QbFiles_LoadCopy("smp_lib.dll", "smp_rec.dll");
     return module;
 }
 
 TEST(WatchImage, InitOfALoadedDllLogsItsFileAndImageAndTakesItsSections)
 {
     Image_Prepare(false);
-    const SamplingModule& dll = Image_Module();
+    const QbModule& dll = Image_Module();
     ASSERT_TRUE(dll.module);
     const IMAGE_NT_HEADERS32* headers = dll.headers();
     const int32_t memory_before = image_memory_total;
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     std::unique_ptr<CWatchImage> record = Image_Record(dll.path, dll.base(), false);
-    std::string log = SamplingLog_Since(mark);
+    std::string log = QbLog_Since(mark);
 
     size_t line_end = log.find("\r\n");
     ASSERT_NE(std::string::npos, line_end);
@@ -117,12 +117,12 @@ TEST(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
     const uint32_t address = record->image_base + 0x1010;
     record->registration_array[0x1010] = 0xFFFFFFFD;
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     for (int i = 0; i < 4; i++)
         record->RegisterPoint(address);
     EXPECT_EQ(0xFFFFFFFFu, record->registration_array[0x1010]);
     EXPECT_EQ(4u, record->hits_total);
-    EXPECT_EQ("--- Counter limit is hit in  ---\r\n", SamplingLog_Since(mark));
+    EXPECT_EQ("--- Counter limit is hit in  ---\r\n", QbLog_Since(mark));
 }
 
 // A module too large for per-byte counters (here above the 1 GB whose counters 32 bits can size)
@@ -130,18 +130,18 @@ TEST(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
 TEST(WatchImage, AModuleTooLargeForCountersCountsItsHitsInItsTotal)
 {
     Image_Prepare(false);
-    std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
+    std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
     QbPe_Put<uint32_t>(&image, QbPe_Locate(image).optional_offset + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage),
                        0x40000000);
     const uint32_t memory = image_memory_total;
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     std::unique_ptr<CWatchImage> record =
-        Image_Record(SamplingFiles_WriteTemp("smp_huge.dll", image), 0x20000000, false);
+        Image_Record(QbFiles_WriteTemp("smp_huge.dll", image), 0x20000000, false);
     EXPECT_EQ("dll filename is not given\r\n"
               "----- No per-byte counters for an image of 40000000 bytes: only its hits in all are counted. -----\r\n"
               "Image base 20000000, size 40000000, time stamp " +
                   Format("%08x", record->time_stamp, 0, 0) + "\r\n",
-              SamplingLog_Since(mark));
+              QbLog_Since(mark));
     EXPECT_EQ(nullptr, record->registration_array);
     EXPECT_EQ(0u, record->registration_array_size);
     EXPECT_EQ(memory, image_memory_total);
@@ -181,9 +181,9 @@ TEST(WatchImage, MemoryTotalLineGivesBytesInHexAndWholeMegabytes)
     const uint32_t kept = image_memory_total;
     for (const auto& c : cases) {
         image_memory_total = c.total;
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         Image_PrintMemoryTotal();
-        EXPECT_EQ(c.line, SamplingLog_Since(mark));
+        EXPECT_EQ(c.line, QbLog_Since(mark));
     }
     image_memory_total = kept;
 }
@@ -192,13 +192,13 @@ TEST(WatchImage, MemoryTotalLineGivesBytesInHexAndWholeMegabytes)
 TEST(WatchImage, WithoutDebugInformationHoldsNoAddressAndReadsNoMap)
 {
     Image_Prepare(true);
-    const std::string text_file = SamplingFiles_WriteTemp("not_an_image.txt", "plain text, not an image\r\n");
+    const std::string text_file = QbFiles_WriteTemp("not_an_image.txt", "plain text, not an image\r\n");
     const std::string paths[] = {text_file, ""};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         std::unique_ptr<CWatchImage> record = Image_Record(path, Image_Module().base(), false);
-        std::string log = SamplingLog_Since(mark);
+        std::string log = QbLog_Since(mark);
         EXPECT_NE(std::string::npos, log.find("\r\n----- Can't get \"image debug information\" -----\r\n"
                                               "Image base 00000000, size 00000000, time stamp 00000000\r\n"))
             << log;
@@ -217,11 +217,11 @@ TEST(WatchImage, WithoutAFileNameHasAnEmptyNameAndLooksForNoMap)
 {
     Image_Prepare(true);
     void* private_memory = VirtualAlloc(NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     bool initialised = false;
     std::unique_ptr<CWatchImage> record =
         Image_Record(Image_Module().path, (uint32_t)(uintptr_t)private_memory, true, &initialised);
-    std::string log = SamplingLog_Since(mark);
+    std::string log = QbLog_Since(mark);
     EXPECT_EQ(0u, log.find("exe filename is not given\r\nImage base ")) << log;
     EXPECT_TRUE(initialised);
     EXPECT_FALSE(record->has_file_name);
@@ -237,8 +237,8 @@ TEST(WatchImage, WithoutAFileNameHasAnEmptyNameAndLooksForNoMap)
 TEST(WatchImage, AcceptsExactly256Sections)
 {
     Image_Prepare(false);
-    const std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
-    const std::string path = SamplingFiles_WriteTemp("s256.dll", QbPe_WithSections(image, 256));
+    const std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
+    const std::string path = QbFiles_WriteTemp("s256.dll", QbPe_WithSections(image, 256));
     std::unique_ptr<CWatchImage> record = Image_Record(path, 0x20000000, false);
     ASSERT_EQ(256u, record->sections_num);
     EXPECT_EQ(0x1000u, record->sections[255].size);
@@ -265,16 +265,16 @@ TEST(WatchImage, ExceptionNamesTheModuleAtTheAddress)
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
     void* private_memory = VirtualAlloc(NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     record->Exception(Image_Module().base() + 0x1000);
-    std::string log = SamplingLog_Since(mark);
+    std::string log = QbLog_Since(mark);
     EXPECT_EQ(0u, log.find("module name is \"")) << log;
     EXPECT_TRUE(EndsWith(log, "\\smp_rec.dll\"\r\n\r\n")) << log;
 
-    mark = SamplingLog_Mark();
+    mark = QbLog_Mark();
     record->Exception((uint32_t)(uintptr_t)private_memory);
     EXPECT_EQ("----- CWatchImage::Exception () :  Can't get \"image debug information\" for getting \"module name\" -----\r\n",
-              SamplingLog_Since(mark));
+              QbLog_Since(mark));
     VirtualFree(private_memory, 0, MEM_RELEASE);
 }
 
@@ -283,7 +283,7 @@ TEST(WatchImage, ExceptionNamesTheModuleAtTheAddress)
 TEST(WatchImage, ReadsTheMapBesideTheImage)
 {
     Image_Prepare(true);
-    SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_map.dll");
+    QbModule dll = QbFiles_LoadCopy("smp_lib.dll", "smp_map.dll");
     ASSERT_TRUE(dll.module);
     char map[1024];
     snprintf(map, sizeof map,
@@ -317,14 +317,14 @@ static void Probe_ImageInit(const char* argument)
     regdrag_process_handle = GetCurrentProcess();
     settings_read_map_main_exe = 1;
     settings_read_map_loaded_dlls = 1;
-    std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
+    std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
     CWatchImage record;
     if (strcmp(argument, "257 sections") == 0) {
-        HANDLE file = SamplingFiles_Open(SamplingFiles_WriteTemp("s257.dll", QbPe_WithSections(image, 257)));
+        HANDLE file = QbFiles_Open(QbFiles_WriteTemp("s257.dll", QbPe_WithSections(image, 257)));
         record.Init(false, file, 0x20000000);
     } else if (strcmp(argument, "map missing") == 0) {
-        SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_nomap.dll");
-        HANDLE file = SamplingFiles_Open(dll.path);
+        QbModule dll = QbFiles_LoadCopy("smp_lib.dll", "smp_nomap.dll");
+        HANDLE file = QbFiles_Open(dll.path);
         printf("Init %d\n", record.Init(false, file, dll.base()));
     } else if (strcmp(argument, "function without place") == 0) {
         record.FindFunction(nullptr, 0);
@@ -342,7 +342,7 @@ TEST(WatchImage, EndsTheProgramOnBrokenRecords)
         {"function without place", "\nError: Assertion failed: !! map_file_function_info, file image, line 301"},
     };
     for (const auto& c : cases)
-        SamplingProbe_ExpectFatal("image_init", c.argument, c.box);
+        QbProbe_ExpectFatal("image_init", c.argument, c.box);
 }
 
 // The answer No to the map question is the user's wish to stop the run: the record says so.
@@ -360,4 +360,74 @@ TEST(WatchImage, InitAnswersFalseWhenTheUserAbortsAtTheMapQuestion)
         EXPECT_NE(std::string::npos, result.boxes[0].text.find("Skip not found .map file ?"));
         EXPECT_EQ(c.std_out, result.std_out);
     }
+}
+
+// ---- names from the export table, for a module whose map is not read
+
+static uint32_t ExportedRva(HMODULE module, const char* name)
+{
+    return (uint32_t)((uintptr_t)GetProcAddress(module, name) - (uintptr_t)module);
+}
+
+static std::unique_ptr<CWatchImage> InitRecord(const QbModule& dll, bool names_without_maps, bool read_maps)
+{
+    NtQuery_Init();
+    NtFile_Init();
+    regdrag_process_handle = GetCurrentProcess();
+    settings_read_map_loaded_dlls = read_maps;
+    settings_names_without_maps = names_without_maps;
+    std::unique_ptr<CWatchImage> record(new CWatchImage());
+    HANDLE file = QbFiles_Open(dll.path);
+    record->Init(false, file, dll.base());
+    CloseHandle(file);
+    settings_names_without_maps = 0;
+    settings_read_map_loaded_dlls = 0;
+    return record;
+}
+
+// With the switch a module without a map takes its name from its file and its functions from its
+// exports, whose hits count for the nearest export before them; without it, it has neither.
+TEST(ImageExports, ARecordWithoutAMapTakesTheExportedNamesWhenAsked)
+{
+    QbModule dll = QbFiles_LoadCopy("smp_exports.dll", "smp_named.dll");
+    const uint32_t second = ExportedRva(dll.module, "SmpExports_Second");
+    size_t mark = QbLog_Mark();
+    std::unique_ptr<CWatchImage> named = InitRecord(dll, true, false);
+    EXPECT_NE(std::string::npos,
+              QbLog_Since(mark).find("----- Names of 2 exported functions read from the image. -----\r\n"));
+    EXPECT_STREQ("smp_named", named->module_name);
+    EXPECT_TRUE(named->HasFunctions());
+    EXPECT_FALSE(named->is_map_loaded);
+    MapFileFunctionInfo* info = nullptr;
+    ASSERT_TRUE(named->FindFunction(&info, second + 0x10));
+    EXPECT_STREQ("SmpExports_Second", named->map_file.PoolText(info->function_name));
+    EXPECT_STREQ("<exports>", named->map_file.PoolText(info->obj_name));
+    EXPECT_EQ(second, info->image_offset);
+    EXPECT_EQ(FUNCTION_TYPE__OTHER, info->function_type);
+
+    std::unique_ptr<CWatchImage> plain = InitRecord(dll, false, false);
+    EXPECT_STREQ("", plain->module_name);
+    EXPECT_FALSE(plain->HasFunctions());
+    EXPECT_FALSE(plain->FindFunction(&info, second + 0x10));
+}
+
+// A map that breaks after some of its functions were stored leaves none of them beside the exports.
+TEST(ImageExports, AMapThatFailedLeavesNothingAmongTheExportedNames)
+{
+    QbModule dll = QbFiles_LoadCopy("smp_exports.dll", "smp_halfmap.dll");
+    IMAGE_NT_HEADERS32 nt = *dll.headers();
+    char stamp[16];
+    snprintf(stamp, sizeof stamp, "%08x", (unsigned)nt.FileHeader.TimeDateStamp);
+    QbRun_WriteFile(dll.dir + "\\smp_halfmap.map",
+                    std::string(" smp_halfmap\r\n\r\n Timestamp is ") + stamp + " (a date)\r\n\r\n"
+                        "  Address         Publics by Value              Rva+Base       Lib:Object\r\n\r\n"
+                        " 0001:00000000       _stale_from_the_map        10001000 f   stale.obj\r\n");
+    MapFileQuestionBox kept_box = mapfile_question_box;
+    mapfile_question_box = [](const char*) { return 6; };
+    std::unique_ptr<CWatchImage> record = InitRecord(dll, true, true);
+    mapfile_question_box = kept_box;
+    EXPECT_TRUE(record->is_exports_loaded);
+    for (const MapFileSectionList& list : record->map_file.lists)
+        for (int32_t i = 0; i < list.infos_num; i++)
+            EXPECT_STRNE("stale_from_the_map", record->map_file.PoolText(list.map_file_function_infos[i].function_name));
 }

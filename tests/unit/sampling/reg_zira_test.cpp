@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
-#include "control/log_file.h"
-#include "control/settings.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "sampling/reg_zira.h"
 #include "symbols/nt_file.h"
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 static const DWORD TARGET_ID = 0x1234;
 static const DWORD CHILD_ID = 0x5678;
@@ -144,17 +144,17 @@ protected:
     // The target's process event for the test program itself, its main thread being `thread`.
     static void StartTarget(HANDLE thread = GetCurrentThread(), DWORD thread_id = GetCurrentThreadId())
     {
-        HANDLE file = SamplingFiles_Open(OwnPath());
+        HANDLE file = QbFiles_Open(OwnPath());
         Deliver(CreateProcessEvent(TARGET_ID, thread_id, thread, file, OwnBase()));
     }
 
     static std::string Handle(const DEBUG_EVENT& event, bool* result = nullptr)
     {
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         bool handled = Deliver(event);
         if (result)
             *result = handled;
-        return SamplingLog_Since(mark);
+        return QbLog_Since(mark);
     }
 };
 
@@ -185,7 +185,7 @@ TEST_F(RegZira, LogsTheKindOfEveryEventAndContinuesItOrEndsTheRun)
 
 TEST_F(RegZira, ProcessEventGivesTheMainThreadCellZeroAndTheExeARecordAndClosesTheFile)
 {
-    HANDLE file = SamplingFiles_Open(OwnPath());
+    HANDLE file = QbFiles_Open(OwnPath());
     std::string log = Handle(CreateProcessEvent(TARGET_ID, 99, GetCurrentThread(), file, OwnBase()));
     EXPECT_EQ(0u, log.find("Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"\r\n\"base of image\" is " + Hex8(OwnBase()) +
                            "\r\nexe filename is \""))
@@ -212,8 +212,8 @@ static DEBUG_EVENT UnloadDllEvent(uint32_t base)
 TEST_F(RegZira, DllEventAddsARecordThatItsUnloadLeavesInPlace)
 {
     StartTarget();
-    SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_evt.dll");
-    HANDLE file = SamplingFiles_Open(dll.path);
+    QbModule dll = QbFiles_LoadCopy("smp_lib.dll", "smp_evt.dll");
+    HANDLE file = QbFiles_Open(dll.path);
     std::string log = Handle(LoadDllEvent(file, dll.base()));
     EXPECT_EQ(0u, log.find("Debug event :  \"LOAD_DLL_DEBUG_EVENT\"\r\n\"base of image\" is " + Hex8(dll.base()) +
                            "\r\ndll filename is \""))
@@ -238,15 +238,15 @@ TEST_F(RegZira, DllEventAddsARecordThatItsUnloadLeavesInPlace)
 TEST_F(RegZira, ADllLoadedAgainTakesBackItsRecordAndAnotherGetsItsOwn)
 {
     StartTarget();
-    SamplingModule dll = SamplingFiles_LoadCopy("smp_lib.dll", "smp_again.dll");
-    Handle(LoadDllEvent(SamplingFiles_Open(dll.path), dll.base()));
+    QbModule dll = QbFiles_LoadCopy("smp_lib.dll", "smp_again.dll");
+    Handle(LoadDllEvent(QbFiles_Open(dll.path), dll.base()));
     ASSERT_EQ(2, regdrag_images_num);
     CWatchImage* record = regdrag_images[1];
     record->RegisterPoint(dll.base() + 0x1000);
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
         Handle(UnloadDllEvent(dll.base()));
-        HANDLE file = SamplingFiles_Open(dll.path);
+        HANDLE file = QbFiles_Open(dll.path);
         std::string log = Handle(LoadDllEvent(file, dll.base()));
         EXPECT_NE(std::string::npos, log.find("\r\n----- Loaded again :  dll \"\\??\\" + dll.path +
                                               "\" takes back its record. -----\r\n"))
@@ -264,7 +264,7 @@ TEST_F(RegZira, ADllLoadedAgainTakesBackItsRecordAndAnotherGetsItsOwn)
     const size_t stamp_at = QbPe_Locate(other).nt_offset + 4 + offsetof(IMAGE_FILE_HEADER, TimeDateStamp);
     QbPe_Put<uint32_t>(&other, stamp_at, QbPe_Get<uint32_t>(other, stamp_at) + 1);
     Handle(UnloadDllEvent(dll.base()));
-    Handle(LoadDllEvent(SamplingFiles_Open(SamplingFiles_WriteTemp("smp_again_other.dll", other)), dll.base()));
+    Handle(LoadDllEvent(QbFiles_Open(QbFiles_WriteTemp("smp_again_other.dll", other)), dll.base()));
     ASSERT_EQ(3, regdrag_images_num);
     EXPECT_TRUE(record->is_unloaded);
     EXPECT_EQ(1u, record->hits_total);
@@ -276,7 +276,7 @@ TEST_F(RegZira, EndsTheRunWhenTheModuleTableIsFull)
     StartTarget();
     while (regdrag_images_num < IMAGES_MAX)
         regdrag_images[regdrag_images_num++] = new CWatchImage();
-    HANDLE file = SamplingFiles_Open(SamplingFiles_BinPath("smp_lib.dll"));
+    HANDLE file = QbFiles_Open(QbFiles_BinPath("smp_lib.dll"));
     bool result = true;
     EXPECT_EQ("Debug event :  \"LOAD_DLL_DEBUG_EVENT\"\r\n\"base of image\" is 10000000\r\n"
               "----- RegZira_DebugEvent  () :  'IMAGES_MAX' hit. -----\r\n\r\n",
@@ -373,8 +373,8 @@ TEST_F(RegZira, ExitOfAnUnknownThreadIsReported)
 TEST_F(RegZira, EventsOfAChildProcessOnlyPassThrough)
 {
     StartTarget();
-    HANDLE child_exe = SamplingFiles_Open(SamplingFiles_BinPath("smp_busy.exe"));
-    HANDLE child_dll = SamplingFiles_Open(SamplingFiles_BinPath("smp_lib.dll"));
+    HANDLE child_exe = QbFiles_Open(QbFiles_BinPath("smp_busy.exe"));
+    HANDLE child_dll = QbFiles_Open(QbFiles_BinPath("smp_lib.dll"));
     const struct {
         DEBUG_EVENT event;
         const char* log;
@@ -500,11 +500,11 @@ TEST_F(RegZira, ExceptionsAreSummarisedByPlaceAndEndTheRunByTheSettings)
         settings_exception_events_max = c.events_max;
         settings_break_on_exception_inside_process = c.break_inside;
         settings_break_on_exception_outside_process = c.break_outside;
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         std::string last;
         for (char place : c.places)
             last = Handle(ExceptionEvent(ExceptionAddress(place, outside)));
-        std::string log = SamplingLog_Since(mark);
+        std::string log = QbLog_Since(mark);
         size_t at = 0;
         for (const std::string& text : c.expected) {
             at = log.find(text, at);
@@ -522,7 +522,7 @@ TEST_F(RegZira, ExceptionsAreSummarisedByPlaceAndEndTheRunByTheSettings)
 
 TEST_F(RegZira, RegistersTheThreadOfTheChosenCellOnly)
 {
-    CSamplingThread spinning;
+    CQbThread spinning;
     StartTarget(spinning.handle, spinning.id);
     const struct {
         int32_t cell;
@@ -542,8 +542,8 @@ TEST_F(RegZira, RegistersTheThreadOfTheChosenCellOnly)
 
 TEST_F(RegZira, RegistersEveryLiveThreadWhenAskedTo)
 {
-    CSamplingThread main_thread, worker;
-    CSamplingThread sleeper(false);
+    CQbThread main_thread, worker;
+    CQbThread sleeper(false);
     StartTarget(main_thread.handle, main_thread.id);
     Deliver(CreateThreadEvent(worker.id, worker.handle));
     Deliver(CreateThreadEvent(sleeper.id, sleeper.handle));
@@ -556,7 +556,7 @@ TEST_F(RegZira, RegistersEveryLiveThreadWhenAskedTo)
     EXPECT_EQ(ticks, regdrag_hits_outside);
     EXPECT_EQ(2u * ticks, regdrag_images[0]->hits_total);
     // Every hit of the spinning threads lies in the one function they spin in.
-    const uint32_t spin = (uint32_t)(uintptr_t)&SamplingThread_Spin - OwnBase();
+    const uint32_t spin = (uint32_t)(uintptr_t)&QbThread_Spin - OwnBase();
     uint64_t in_spin = 0;
     for (uint32_t offset = spin; offset < spin + 64; offset++)
         in_spin += regdrag_images[0]->registration_array[offset];
@@ -566,13 +566,13 @@ TEST_F(RegZira, RegistersEveryLiveThreadWhenAskedTo)
 TEST_F(RegZira, WarnsOnceAboutAThreadWhoseContextCannotBeRead)
 {
     StartTarget(FakeHandle(7), 0x77);
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     EXPECT_FALSE(RegZira_RegisterPoint_InThread(0));
     EXPECT_FALSE(RegZira_RegisterPoint_InThread(0));
     RegZira_RegisterPoint();
     EXPECT_EQ("\r\n----- Warning (only once showing) in 'RegZira_RegisterPoint_InThread ()' :  can't get thread context "
               "by thread handle 00001007 (id 00000077) -----\r\n\r\n",
-              SamplingLog_Since(mark));
+              QbLog_Since(mark));
     EXPECT_EQ(1, regdrag_total_hits);
     EXPECT_EQ(0, regdrag_hits_inside + regdrag_hits_outside);
 }
@@ -606,14 +606,14 @@ static DWORD SuspendCount(HANDLE thread)
 
 TEST_F(RegZira, WritingResultsHoldsTheMainThreadAndLetsItGo)
 {
-    CSamplingThread main_thread;
+    CQbThread main_thread;
     regdrag_main_thread_handle = main_thread.handle;
     regdrag_processes_num = 1;
     regdrag_exception_address = 0x401234;
     regdrag_exception_repetitions = 3;
-    size_t mark = SamplingLog_Mark();
+    size_t mark = QbLog_Mark();
     EXPECT_TRUE(RegZira_WriteResults());
-    std::string log = SamplingLog_Since(mark);
+    std::string log = QbLog_Since(mark);
     EXPECT_EQ(0u, log.find("\r\nExceptions at 00401234 repetion count is 3.\r\n\r\n"
                            "Total memory allocated for registering :  "))
         << log;
@@ -630,9 +630,9 @@ TEST_F(RegZira, WritingResultsReportsAThreadThatCannotBeHeld)
     for (int32_t processes = 0; processes <= 1; processes++) {
         SCOPED_TRACE(processes);
         regdrag_processes_num = processes;
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         RegZira_WriteResults();
-        std::string log = SamplingLog_Since(mark);
+        std::string log = QbLog_Since(mark);
         EXPECT_EQ(processes ? 0u : std::string::npos, log.find(std::string("\r\n") + suspend_failed)) << log;
         EXPECT_EQ(processes == 1, log.size() >= sizeof resume_failed &&
                                       log.compare(log.size() - (sizeof resume_failed - 1), std::string::npos,
@@ -655,6 +655,6 @@ static CQbProbe probe_second_process_event("second_process_event", Probe_SecondP
 
 TEST(RegZiraTarget, ASecondProcessEventOfTheTargetIsAnInternalError)
 {
-    SamplingProbe_ExpectFatal("second_process_event", "",
+    QbProbe_ExpectFatal("second_process_event", "",
                               "\nError: Assertion failed: ! regdrag_threads_num, file reg_zira, line 414");
 }

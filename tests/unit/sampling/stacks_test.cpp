@@ -12,7 +12,7 @@
 #include "sampling/stacks.h"
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 // Chains are written innermost first, as the unwinder gives them.
 static void Stacks_AddChain(const std::vector<uint32_t>& chain, int times = 1, bool reached_base = true)
@@ -41,7 +41,7 @@ static bool Stacks_TestName(void* context, uint32_t address, char* name, int32_t
 
 static std::string Stacks_WriteAndRead()
 {
-    std::string path = SamplingFiles_TempDir() + "\\stacks.txt";
+    std::string path = QbFiles_TempDir() + "\\stacks.txt";
     EXPECT_TRUE(Stacks_WriteCollapsed(path.c_str(), Stacks_TestName, nullptr));
     return QbRun_ReadFile(path);
 }
@@ -133,7 +133,7 @@ TEST(Stacks, TheCollapsedFileHasAnExactLinePerStackThatSplitsAsToolsSplitIt)
 // The file is replaced whole at every write; its temporary twin does not stay behind.
 TEST(Stacks, EachWriteReplacesTheFileWhole)
 {
-    std::string path = SamplingFiles_TempDir() + "\\stacks.txt";
+    std::string path = QbFiles_TempDir() + "\\stacks.txt";
     Stacks_Clear();
     Stacks_AddChain({0x2000, 0x1000}, 5);
     ASSERT_TRUE(Stacks_WriteCollapsed(path.c_str(), Stacks_TestName, nullptr));
@@ -146,10 +146,10 @@ TEST(Stacks, EachWriteReplacesTheFileWhole)
 
 TEST(Stacks, AFileThatCannotBeWrittenCostsALineInTheLog)
 {
-    std::string path = SamplingFiles_TempDir() + "\\no such folder\\stacks.txt";
-    size_t mark = SamplingLog_Mark();
+    std::string path = QbFiles_TempDir() + "\\no such folder\\stacks.txt";
+    size_t mark = QbLog_Mark();
     EXPECT_FALSE(Stacks_WriteCollapsed(path.c_str(), Stacks_TestName, nullptr));
-    EXPECT_EQ("\r\n----- Stacks_WriteCollapsed () :  can't write \"" + path + "\" -----\r\n\r\n", SamplingLog_Since(mark));
+    EXPECT_EQ("\r\n----- Stacks_WriteCollapsed () :  can't write \"" + path + "\" -----\r\n\r\n", QbLog_Since(mark));
 }
 
 // A full table keeps what it has and counts the rest, with one line in the log until it is
@@ -173,7 +173,7 @@ TEST(Stacks, ChainsBeyondTheBoundsAreCountedAsDroppedWithOneLogLine)
             chain[0] = 0x100000 + i;
             Stacks_AddChain(chain);
         }
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         for (int32_t i = 0; i < 3; i++) {
             chain[0] = 0x900000 + i;
             Stacks_AddChain(chain);
@@ -185,7 +185,7 @@ TEST(Stacks, ChainsBeyondTheBoundsAreCountedAsDroppedWithOneLogLine)
                  "\r\n----- Warning (only once showing) in 'Stacks_Add ()' :  the table of stacks is full (%d stacks, "
                  "%d frames); stacks not seen before are counted as dropped -----\r\n\r\n",
                  bound.kept, bound.kept * bound.frames_num);
-        EXPECT_EQ(line, SamplingLog_Since(mark));
+        EXPECT_EQ(line, QbLog_Since(mark));
         EXPECT_EQ(bound.kept, stacks_num);
         EXPECT_EQ(3, stacks_dropped);
         EXPECT_EQ(bound.kept + 5, stacks_samples);

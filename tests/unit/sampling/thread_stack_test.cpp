@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
+#include "base/target.h"
 #include "sampling/stacks.h"
 #include "sampling/thread_stack.h"
 #include "tests/support/qb_maps.h"

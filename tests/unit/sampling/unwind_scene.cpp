@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "control/driver.h"
-#include "control/settings.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "sampling/image.h"
 #include "sampling/reg_zira.h"
 #include "sampling/stacks.h"
 #include "sampling/thread_stack.h"
 #include "symbols/nt_file.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 const char* const UNW_VARIANTS[3] = {"unw_fpo", "unw_fp", "unw_push"};
 
@@ -56,7 +56,7 @@ const UnwindSnapshot& UnwScene_Snapshot()
 static void UnwScene_AddRecord(const char* path, uint32_t base, bool is_main_exe)
 {
     CWatchImage* record = new CWatchImage();
-    HANDLE file = SamplingFiles_Open(path);
+    HANDLE file = QbFiles_Open(path);
     record->Init(is_main_exe, file, base);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -85,14 +85,14 @@ void UnwScene_Prepare()
     if (prepared)
         return;
     prepared = true;
-    SamplingLog_Mark();
+    QbLog_Mark();
     NtQuery_Init();
     NtFile_Init();
     regdrag_process_handle = GetCurrentProcess();
     settings_read_map_main_exe = false;
     settings_read_map_loaded_dlls = false;
     for (const char* variant : UNW_VARIANTS)
-        ASSERT_TRUE(LoadLibraryA(SamplingFiles_BinPath(std::string(variant) + ".dll").c_str())) << variant;
+        ASSERT_TRUE(LoadLibraryA(QbFiles_BinPath(std::string(variant) + ".dll").c_str())) << variant;
     UnwScene_AddModules();
 }
 

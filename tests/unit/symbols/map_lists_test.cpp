@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "symbols/map_file.h"
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "symbols/map_file.h"
 #include "symbols/nt_file.h"
 #include "tests/support/qb_maps.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "control/driver.h"
+#include "base/target.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_ui.h"
 #include "tests/unit/ui/ui_test_support.h"

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string>
 
-#include "control/driver.h"
+#include "base/target.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/ui/ui_test_support.h"
 #include "ui/IWThread.h"

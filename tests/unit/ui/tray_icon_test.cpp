@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/ui/ui_test_support.h"
 #include "ui/tray_icon.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 

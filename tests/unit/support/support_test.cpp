@@ -1,7 +1,7 @@
 // The probe mechanism itself, on the log's fatal paths: the box text, the exit code, the output.
 #include <gtest/gtest.h>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "tests/support/qb_probe.h"
 
 static void Probe_FatalWithPath(const char* argument)

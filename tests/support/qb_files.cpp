@@ -1,16 +1,16 @@
-// What the sampling tests share: fresh folders and files, real handles of files and threads, and a
-// log that the tests of one program append to.
-#include "tests/unit/sampling/sampling_files.h"
+// Files, folders, loaded copies of the build's programs, the shared log and a thread to sample
+// (qb_files.h).
+#include "tests/support/qb_files.h"
 
 #include <stdio.h>
 
 #include <gtest/gtest.h>
 
-#include "control/log_file.h"
+#include "base/log_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 
-std::string SamplingFiles_TempDir()
+std::string QbFiles_TempDir()
 {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -27,7 +27,7 @@ std::string SamplingFiles_TempDir()
 // reaches them through the environment, which they inherit.
 static const char SAMPLING_BIN_VARIABLE[] = "QB_SAMPLING_BIN_DIR";
 
-static std::string SamplingFiles_BinDir()
+static std::string QbFiles_BinDir()
 {
     char dir[MAX_PATH];
     DWORD length = GetEnvironmentVariableA(SAMPLING_BIN_VARIABLE, dir, MAX_PATH);
@@ -37,83 +37,74 @@ static std::string SamplingFiles_BinDir()
     SetEnvironmentVariableA(SAMPLING_BIN_VARIABLE, own.c_str());
     return own;
 }
-static const std::string sampling_bin_dir = SamplingFiles_BinDir();
+static const std::string sampling_bin_dir = QbFiles_BinDir();
 
-std::string SamplingFiles_BinPath(const std::string& name)
+std::string QbFiles_BinPath(const std::string& name)
 {
     return sampling_bin_dir + "\\" + name;
 }
 
-HANDLE SamplingFiles_Open(const std::string& path)
+HANDLE QbFiles_Open(const std::string& path)
 {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
 // One folder for the whole test program: it also holds the log.
-static const std::string& SamplingFiles_ProgramDir()
+static const std::string& QbFiles_ProgramDir()
 {
-    static const std::string dir = SamplingFiles_TempDir();
+    static const std::string dir = QbFiles_TempDir();
     return dir;
 }
 
-std::string SamplingFiles_WriteTemp(const std::string& name, const std::string& bytes)
+std::string QbFiles_WriteTemp(const std::string& name, const std::string& bytes)
 {
-    std::string path = SamplingFiles_ProgramDir() + "\\" + name;
+    std::string path = QbFiles_ProgramDir() + "\\" + name;
     QbRun_WriteFile(path, bytes);
     return path;
 }
 
-const IMAGE_NT_HEADERS32* SamplingModule::headers() const
+const IMAGE_NT_HEADERS32* QbModule::headers() const
 {
     const char* image = reinterpret_cast<const char*>(module);
     return reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
 }
 
-SamplingModule SamplingFiles_LoadCopy(const std::string& dll, const std::string& name)
+QbModule QbFiles_LoadCopy(const std::string& dll, const std::string& name)
 {
-    SamplingModule copy;
-    copy.dir = SamplingFiles_TempDir();
+    QbModule copy;
+    copy.dir = QbFiles_TempDir();
     copy.path = copy.dir + "\\" + name;
-    CopyFileA(SamplingFiles_BinPath(dll).c_str(), copy.path.c_str(), FALSE);
+    CopyFileA(QbFiles_BinPath(dll).c_str(), copy.path.c_str(), FALSE);
     copy.module = LoadLibraryA(copy.path.c_str());
     return copy;
 }
 
-void SamplingProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text)
-{
-    SCOPED_TRACE(std::string(probe) + " " + argument);
-    QbProbeResult result = QbProbe_Run(probe, argument);
-    EXPECT_EQ(1u, result.exit_code);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(box_text, result.boxes[0].text);
-}
+static std::string qbfiles_log_path;
 
-static std::string sampling_log_path;
-
-static void SamplingLog_Open()
+static void QbLog_Open()
 {
-    if (!sampling_log_path.empty())
+    if (!qbfiles_log_path.empty())
         return;
-    const std::string& dir = SamplingFiles_ProgramDir();
+    const std::string& dir = QbFiles_ProgramDir();
     SetCurrentDirectoryA(dir.c_str());
     LogFile_Open();
-    sampling_log_path = dir + "\\log.txt";
+    qbfiles_log_path = dir + "\\log.txt";
 }
 
-size_t SamplingLog_Mark()
+size_t QbLog_Mark()
 {
-    SamplingLog_Open();
-    return QbRun_ReadFile(sampling_log_path).size();
+    QbLog_Open();
+    return QbRun_ReadFile(qbfiles_log_path).size();
 }
 
-std::string SamplingLog_Since(size_t mark)
+std::string QbLog_Since(size_t mark)
 {
-    std::string log = QbRun_ReadFile(sampling_log_path);
+    std::string log = QbRun_ReadFile(qbfiles_log_path);
     return mark < log.size() ? log.substr(mark) : std::string();
 }
 
-extern "C" __attribute__((noinline)) void SamplingThread_Spin(volatile LONG* started, volatile LONG* stop)
+extern "C" __attribute__((noinline)) void QbThread_Spin(volatile LONG* started, volatile LONG* stop)
 {
     *started = 1;
     while (!*stop)
@@ -122,9 +113,9 @@ extern "C" __attribute__((noinline)) void SamplingThread_Spin(volatile LONG* sta
 
 static DWORD WINAPI SamplingThread_Main(void* param)
 {
-    CSamplingThread* thread = static_cast<CSamplingThread*>(param);
+    CQbThread* thread = static_cast<CQbThread*>(param);
     if (thread->spins) {
-        SamplingThread_Spin(&thread->started, &thread->stop);
+        QbThread_Spin(&thread->started, &thread->stop);
         return 0;
     }
     thread->started = 1;
@@ -133,7 +124,7 @@ static DWORD WINAPI SamplingThread_Main(void* param)
     return 0;
 }
 
-CSamplingThread::CSamplingThread(bool spins_) : spins(spins_)
+CQbThread::CQbThread(bool spins_) : spins(spins_)
 {
     handle = CreateThread(NULL, 0, SamplingThread_Main, this, 0, &id);
     while (handle && !started)
@@ -142,7 +133,7 @@ CSamplingThread::CSamplingThread(bool spins_) : spins(spins_)
     Sleep(spins ? 0 : 50);
 }
 
-CSamplingThread::~CSamplingThread()
+CQbThread::~CQbThread()
 {
     stop = 1;
     WaitForSingleObject(handle, 10000);

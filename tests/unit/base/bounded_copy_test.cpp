@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "control/bounded_copy.h"
+#include "base/bounded_copy.h"
 
 struct NarrowCase {
     const char* source;

@@ -8,7 +8,7 @@
 #include "platform/image_help.h"
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 static std::string OwnPath()
 {
@@ -19,7 +19,7 @@ static std::string OwnPath()
 
 static bool ReadHeaders(const std::string& path, ImageHelpDebugInfo* info)
 {
-    HANDLE file = SamplingFiles_Open(path);
+    HANDLE file = QbFiles_Open(path);
     bool read = ImageHelp_ReadHeaders(file, info);
     CloseHandle(file);
     return read;
@@ -40,7 +40,7 @@ static bool EndsWith(const std::string& text, const std::string& tail)
 // measure of what the file reader must find.
 TEST(ImageHelp, ReadsRealImagesAsTheLoaderMappedThem)
 {
-    const std::string images[] = {OwnPath(), SamplingFiles_BinPath("smp_lib.dll"), SamplingFiles_BinPath("smp_plug.dll")};
+    const std::string images[] = {OwnPath(), QbFiles_BinPath("smp_lib.dll"), QbFiles_BinPath("smp_plug.dll")};
     for (const std::string& path : images) {
         SCOPED_TRACE(path);
         HMODULE module = path == OwnPath() ? GetModuleHandleA(NULL) : LoadLibraryA(path.c_str());
@@ -66,7 +66,7 @@ TEST(ImageHelp, ReadsRealImagesAsTheLoaderMappedThem)
 TEST(ImageHelp, GivesTheBaseOfAProgramAsItsLinkerSetIt)
 {
     ImageHelpDebugInfo* info = NULL;
-    HANDLE file = SamplingFiles_Open(SamplingFiles_BinPath("smp_busy.exe"));
+    HANDLE file = QbFiles_Open(QbFiles_BinPath("smp_busy.exe"));
     info = ImageHelp_MapDebugInformation(file, NULL, 0);
     CloseHandle(file);
     ASSERT_TRUE(info);
@@ -76,7 +76,7 @@ TEST(ImageHelp, GivesTheBaseOfAProgramAsItsLinkerSetIt)
 
 TEST(ImageHelp, ReportsTheBaseItIsGivenAsTheImageBase)
 {
-    HANDLE file = SamplingFiles_Open(SamplingFiles_BinPath("smp_lib.dll"));
+    HANDLE file = QbFiles_Open(QbFiles_BinPath("smp_lib.dll"));
     ImageHelpDebugInfo* info = ImageHelp_MapDebugInformation(file, NULL, 0x12340000);
     CloseHandle(file);
     ASSERT_TRUE(info);
@@ -148,13 +148,13 @@ static const BrokenCase BROKEN_CASES[] = {
 
 TEST(ImageHelp, GivesNothingForAFileThatIsNotAWellFormedPe32Image)
 {
-    const std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
+    const std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
     const QbPe pe = QbPe_Locate(image);
     for (const BrokenCase& c : BROKEN_CASES) {
         SCOPED_TRACE(c.name);
         std::string broken = image;
         c.spoil(&broken, pe);
-        HANDLE file = SamplingFiles_Open(SamplingFiles_WriteTemp("broken.dll", broken));
+        HANDLE file = QbFiles_Open(QbFiles_WriteTemp("broken.dll", broken));
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
         ImageHelpDebugInfo* info = ImageHelp_MapDebugInformation(file, NULL, 0);
         CloseHandle(file);
@@ -165,13 +165,13 @@ TEST(ImageHelp, GivesNothingForAFileThatIsNotAWellFormedPe32Image)
 
 TEST(ImageHelp, KeepsAtMost256SectionsAndTellsHowManyTheHeaderHas)
 {
-    const std::string image = QbRun_ReadFile(SamplingFiles_BinPath("smp_lib.dll"));
+    const std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
     const uint32_t own = QbPe_Locate(image).sections_num;
     const uint32_t counts[] = {256, 257};
     for (uint32_t count : counts) {
         SCOPED_TRACE(count);
         static ImageHelpDebugInfo info;
-        ASSERT_TRUE(ReadHeaders(SamplingFiles_WriteTemp("many.dll", QbPe_WithSections(image, count)), &info));
+        ASSERT_TRUE(ReadHeaders(QbFiles_WriteTemp("many.dll", QbPe_WithSections(image, count)), &info));
         EXPECT_EQ(count, info.number_of_sections);
         EXPECT_EQ(256u, info.sections_stored);
         EXPECT_EQ(0, memcmp(".text", info.sections[0].Name, 6));
@@ -183,14 +183,14 @@ TEST(ImageHelp, KeepsAtMost256SectionsAndTellsHowManyTheHeaderHas)
 
 TEST(ImageHelp, NamesTheFileMappedAtAnAddressOfAProcess)
 {
-    HMODULE lib = LoadLibraryA(SamplingFiles_BinPath("smp_lib.dll").c_str());
+    HMODULE lib = LoadLibraryA(QbFiles_BinPath("smp_lib.dll").c_str());
     ASSERT_TRUE(lib);
     void* private_memory = VirtualAlloc(NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     struct {
         uint32_t address;
         const char* file;  // the tail of the path, or nullptr for no information
     } cases[] = {
-        {(uint32_t)(uintptr_t)&OwnPath, "\\test_sampling.exe"},
+        {(uint32_t)(uintptr_t)&OwnPath, "\\test_platform.exe"},
         {(uint32_t)(uintptr_t)lib, "\\smp_lib.dll"},
         {(uint32_t)(uintptr_t)GetProcAddress(lib, "SmpLib_Work"), "\\smp_lib.dll"},
         {(uint32_t)(uintptr_t)private_memory, nullptr},

@@ -1,5 +1,5 @@
 // Bounded copies of zero-terminated strings: the one way texts move between fixed buffers.
-#include "control/bounded_copy.h"
+#include "base/bounded_copy.h"
 
 template <typename Char>
 static bool BoundedCopy_Characters(Char* destination, const Char* source, int capacity)

@@ -1,6 +1,6 @@
 // The settings table: every option of the program, its key on the command line, its type code and
 // the variable it sets, with the built-in defaults. The command line is the only configuration.
-#include "control/settings.h"
+#include "base/settings.h"
 
 #include <stddef.h>
 

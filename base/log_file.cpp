@@ -1,6 +1,6 @@
 // The run's log (log.txt, written through at every print) and the two ways the program stops on
 // an error: the fatal error with its message box, and the assertion check.
-#include "control/log_file.h"
+#include "base/log_file.h"
 
 #include <windows.h>
 #include <stdarg.h>

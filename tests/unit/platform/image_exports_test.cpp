@@ -1,23 +1,17 @@
 // The export table read from real DLLs of the tree and of the system, and from copies of a DLL
-// whose table is broken in the ways a file can be broken; and a module record that takes its
-// functions' names from it when its map is not read.
+// whose table is broken in the ways a file can be broken.
 #include <gtest/gtest.h>
 
 #include <stddef.h>
 #include <string.h>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
-#include "control/settings.h"
 #include "platform/image_exports.h"
 #include "platform/image_help.h"
-#include "sampling/image.h"
-#include "symbols/nt_file.h"
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_run.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 
 struct NamedRva {
     std::string name;
@@ -26,7 +20,7 @@ struct NamedRva {
 
 static std::vector<NamedRva> ReadExports(const std::string& path)
 {
-    HANDLE file = SamplingFiles_Open(path);
+    HANDLE file = QbFiles_Open(path);
     ImageExports* exports = ImageExports_Read(file);
     CloseHandle(file);
     std::vector<NamedRva> read;
@@ -44,7 +38,7 @@ static uint32_t LoadedRva(HMODULE module, const char* name)
 // The functions only, by address: the exported variable and the forwarded export are passed over.
 TEST(ImageExports, ReadsTheNamedFunctionsOfADllByAddress)
 {
-    const std::string path = SamplingFiles_BinPath("smp_exports.dll");
+    const std::string path = QbFiles_BinPath("smp_exports.dll");
     HMODULE module = LoadLibraryA(path.c_str());
     ASSERT_TRUE(module);
     std::vector<NamedRva> read = ReadExports(path);
@@ -88,7 +82,7 @@ struct ExportsCopy {
 static ExportsCopy CopyOfExports()
 {
     ExportsCopy copy;
-    copy.bytes = QbRun_ReadFile(SamplingFiles_BinPath("smp_exports.dll"));
+    copy.bytes = QbRun_ReadFile(QbFiles_BinPath("smp_exports.dll"));
     QbPe pe = QbPe_Locate(copy.bytes);
     copy.data_directory = pe.optional_offset + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
     uint32_t rva = QbPe_Get<uint32_t>(copy.bytes, copy.data_directory);
@@ -152,74 +146,9 @@ TEST(ImageExports, PassesOverWhatABrokenTableGetsWrong)
         ASSERT_NE(0u, copy.directory);
         c.damage(&copy, NAMES, ORDINALS, NAMES_NUM, FUNCTIONS_NUM);
         std::vector<std::string> names;
-        for (const NamedRva& entry : ReadExports(SamplingFiles_WriteTemp("smp_exports_broken.dll", copy.bytes)))
+        for (const NamedRva& entry : ReadExports(QbFiles_WriteTemp("smp_exports_broken.dll", copy.bytes)))
             names.push_back(entry.name);
         EXPECT_EQ(c.names, names);
     }
-    EXPECT_TRUE(ReadExports(SamplingFiles_BinPath("smp_busy.exe")).empty());
-}
-
-// ---- the record
-
-static std::unique_ptr<CWatchImage> InitRecord(const SamplingModule& dll, bool names_without_maps, bool read_maps)
-{
-    NtQuery_Init();
-    NtFile_Init();
-    regdrag_process_handle = GetCurrentProcess();
-    settings_read_map_loaded_dlls = read_maps;
-    settings_names_without_maps = names_without_maps;
-    std::unique_ptr<CWatchImage> record(new CWatchImage());
-    HANDLE file = SamplingFiles_Open(dll.path);
-    record->Init(false, file, dll.base());
-    CloseHandle(file);
-    settings_names_without_maps = 0;
-    settings_read_map_loaded_dlls = 0;
-    return record;
-}
-
-// With the switch a module without a map takes its name from its file and its functions from its
-// exports, whose hits count for the nearest export before them; without it, it has neither.
-TEST(ImageExports, ARecordWithoutAMapTakesTheExportedNamesWhenAsked)
-{
-    SamplingModule dll = SamplingFiles_LoadCopy("smp_exports.dll", "smp_named.dll");
-    const uint32_t second = LoadedRva(dll.module, "SmpExports_Second");
-    size_t mark = SamplingLog_Mark();
-    std::unique_ptr<CWatchImage> named = InitRecord(dll, true, false);
-    EXPECT_NE(std::string::npos,
-              SamplingLog_Since(mark).find("----- Names of 2 exported functions read from the image. -----\r\n"));
-    EXPECT_STREQ("smp_named", named->module_name);
-    EXPECT_TRUE(named->HasFunctions());
-    EXPECT_FALSE(named->is_map_loaded);
-    MapFileFunctionInfo* info = nullptr;
-    ASSERT_TRUE(named->FindFunction(&info, second + 0x10));
-    EXPECT_STREQ("SmpExports_Second", named->map_file.PoolText(info->function_name));
-    EXPECT_STREQ("<exports>", named->map_file.PoolText(info->obj_name));
-    EXPECT_EQ(second, info->image_offset);
-    EXPECT_EQ(FUNCTION_TYPE__OTHER, info->function_type);
-
-    std::unique_ptr<CWatchImage> plain = InitRecord(dll, false, false);
-    EXPECT_STREQ("", plain->module_name);
-    EXPECT_FALSE(plain->HasFunctions());
-    EXPECT_FALSE(plain->FindFunction(&info, second + 0x10));
-}
-
-// A map that breaks after some of its functions were stored leaves none of them beside the exports.
-TEST(ImageExports, AMapThatFailedLeavesNothingAmongTheExportedNames)
-{
-    SamplingModule dll = SamplingFiles_LoadCopy("smp_exports.dll", "smp_halfmap.dll");
-    IMAGE_NT_HEADERS32 nt = *dll.headers();
-    char stamp[16];
-    snprintf(stamp, sizeof stamp, "%08x", (unsigned)nt.FileHeader.TimeDateStamp);
-    QbRun_WriteFile(dll.dir + "\\smp_halfmap.map",
-                    std::string(" smp_halfmap\r\n\r\n Timestamp is ") + stamp + " (a date)\r\n\r\n"
-                        "  Address         Publics by Value              Rva+Base       Lib:Object\r\n\r\n"
-                        " 0001:00000000       _stale_from_the_map        10001000 f   stale.obj\r\n");
-    MapFileQuestionBox kept_box = mapfile_question_box;
-    mapfile_question_box = [](const char*) { return 6; };
-    std::unique_ptr<CWatchImage> record = InitRecord(dll, true, true);
-    mapfile_question_box = kept_box;
-    EXPECT_TRUE(record->is_exports_loaded);
-    for (const MapFileSectionList& list : record->map_file.lists)
-        for (int32_t i = 0; i < list.infos_num; i++)
-            EXPECT_STRNE("stale_from_the_map", record->map_file.PoolText(list.map_file_function_infos[i].function_name));
+    EXPECT_TRUE(ReadExports(QbFiles_BinPath("smp_busy.exe")).empty());
 }

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
-#include "control/log_file.h"
+#include "base/log_file.h"
+#include "base/settings.h"
+#include "base/target.h"
 #include "control/reg_zira_loop.h"
-#include "control/settings.h"
 #include "sampling/reg_zira.h"
 #include "tests/support/qb_probe.h"
-#include "tests/unit/sampling/sampling_files.h"
+#include "tests/support/qb_files.h"
 #include "ui/IWThread.h"
 
 // One pass as the seam saw it: the mode during its wait, the wait asked for, and the text shown
@@ -158,10 +158,10 @@ protected:
 
     bool Run(std::string* log = nullptr)
     {
-        size_t mark = SamplingLog_Mark();
+        size_t mark = QbLog_Mark();
         bool result = RegZira_Loop();
         if (log)
-            *log = SamplingLog_Since(mark);
+            *log = QbLog_Since(mark);
         return result;
     }
 
@@ -644,7 +644,7 @@ static CQbProbe probe_wrong_mode("loop_wrong_mode", Probe_WrongMode);
 
 TEST(RegZiraLoopMode, AModeOutsideTheThreeIsAnInternalError)
 {
-    SamplingProbe_ExpectFatal("loop_wrong_mode", "", "\nError: 'RegZira_Loop ()' :  wrong mode");
+    QbProbe_ExpectFatal("loop_wrong_mode", "", "\nError: 'RegZira_Loop ()' :  wrong mode");
 }
 
 TEST(RegZiraLoopHotKeys, SixWindowsKeysSetTheSixFlags)
