@@ -3,6 +3,7 @@
 #include "tests/support/qb_maps.h"
 
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 #include <windows.h>
 
@@ -28,11 +29,6 @@ int QbMaps_StoredFunctions(const CMapFile* map)
         for (int i = 0; i < list.infos_num; i++)
             count += list.map_file_function_infos[i].function_type != FUNCTION_TYPE__SECTION_END;
     return count;
-}
-
-std::vector<std::string> QbMaps_Lines(const std::string& text)
-{
-    return QbRun_Lines(text);
 }
 
 std::string QbMaps_RealMapsFolder(const std::string& start)

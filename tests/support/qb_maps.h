@@ -1,6 +1,5 @@
 // What the tests that load maps share: native paths of test files, map objects prepared as a
-// module record prepares them, the functions they stored, the lines of a text, and the folder of
-// the real linker maps.
+// module record prepares them, the functions they stored, and the folder of the real linker maps.
 #pragma once
 
 #include <stdint.h>
@@ -19,9 +18,6 @@ void QbMaps_InitModule(CMapFile* map, const std::string& image_path, const char*
 
 // The functions stored, the end-of-section entries left out.
 int QbMaps_StoredFunctions(const CMapFile* map);
-
-// The lines of a text, without their CR LF or LF.
-std::vector<std::string> QbMaps_Lines(const std::string& text);
 
 // The folder of the real linker maps: QB_TEST_MAPS, or shared\testdata\maps beside an ancestor of
 // `start` (the repository's checkout lies beside the shared folder); empty when there is none.

@@ -60,11 +60,17 @@ QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument,
     return result;
 }
 
-void QbProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text)
+void QbProbe_ExpectFatalResult(const QbProbeResult& result, const std::string& box_text)
 {
-    SCOPED_TRACE(std::string(probe) + " " + argument);
-    QbProbeResult result = QbProbe_Run(probe, argument);
     EXPECT_EQ(1u, result.exit_code);
     ASSERT_EQ(1u, result.boxes.size());
     EXPECT_EQ(box_text, result.boxes[0].text);
+}
+
+QbProbeResult QbProbe_ExpectFatal(const std::string& probe, const std::string& argument, const std::string& box_text)
+{
+    SCOPED_TRACE(probe + " " + argument);
+    QbProbeResult result = QbProbe_Run(probe, argument);
+    QbProbe_ExpectFatalResult(result, box_text);
+    return result;
 }

@@ -30,5 +30,7 @@ struct QbProbeResult {
 QbProbeResult QbProbe_Run(const std::string& name, const std::string& argument = "",
                           const std::vector<std::string>& answers = {}, DWORD timeout_ms = 60000);
 
-// Runs the probe and checks that it ended the program with one box of this text and exit code 1.
-void QbProbe_ExpectFatal(const char* probe, const char* argument, const char* box_text);
+// Checks that the probe ended the program with one box of this text and exit code 1.
+void QbProbe_ExpectFatalResult(const QbProbeResult& result, const std::string& box_text);
+// Runs the probe and checks it as above; returns what it gave, for further checks.
+QbProbeResult QbProbe_ExpectFatal(const std::string& probe, const std::string& argument, const std::string& box_text);

@@ -40,23 +40,6 @@ bool QbRun_WriteFile(const std::string& path, const std::string& content)
     return fclose(file) == 0 && ok;
 }
 
-std::vector<std::string> QbRun_Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 // A short folder under the system's temporary folder: the profiler takes arguments of at most 99
 // characters, and the tests pass this folder on its command line.
 static std::string QbRun_MakeFolder()

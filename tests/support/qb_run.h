@@ -12,8 +12,6 @@ std::string QbRun_BinDir();
 // Whole content of a file, or an empty text when it cannot be read.
 std::string QbRun_ReadFile(const std::string& path);
 bool QbRun_WriteFile(const std::string& path, const std::string& content);
-// The lines of a text, each ended by LF or CR LF (the last one may have no end), without their ends.
-std::vector<std::string> QbRun_Lines(const std::string& text);
 
 // A visible top-level window of the process with this class name, or null.
 HWND QbRun_FindTopWindow(DWORD process_id, const char* class_name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 static const DWORD RUN_TIMEOUT_MS = 60000;
 // No map questions: the sample targets come without map files.
@@ -14,11 +15,6 @@ static const std::string NO_MAPS = " -read_map_main_exe 0 -read_map_loaded_dlls 
 static std::string LogHead(const CQbRun& run, const std::string& command_line)
 {
     return "Current directory  : \"" + run.dir + "\".\r\nCommand line  : \"" + command_line + "\".\r\n";
-}
-
-static bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The run of a target that ends by itself: the loop's line feeds around the middle, the end phase
@@ -36,7 +32,7 @@ TEST(Run, ATargetThatRunsAndEndsGivesTheWholeFrameOfTheLog)
     std::string log = run.ReadLog();
     std::string head = LogHead(run, command_line) + "Process \"" + run.dir + "\\qb_short.exe\" created successfully.\r\n\r\n";
     EXPECT_EQ(head, log.substr(0, head.size()));
-    EXPECT_TRUE(EndsWith(log, RUN_TAIL)) << log;
+    EXPECT_TRUE(QbText_EndsWith(log, RUN_TAIL)) << log;
 }
 
 struct NotCreatedCase {
@@ -132,7 +128,7 @@ TEST(Run, TheTargetStartsFromItsComposedPathInItsWorkingDirectory)
         std::string log = run.ReadLog();
         std::string head = LogHead(run, command_line) + "Process \"" + c.executable_path + "\" created successfully.\r\n";
         EXPECT_EQ(head, log.substr(0, head.size()));
-        EXPECT_TRUE(EndsWith(log, RUN_TAIL)) << command_line;
+        EXPECT_TRUE(QbText_EndsWith(log, RUN_TAIL)) << command_line;
         EXPECT_EQ(c.working_directory + "\n" + c.file_name + "\n",
                   QbRun_ReadFile(c.working_directory + "\\where.txt")) << command_line;
     }
@@ -162,6 +158,6 @@ TEST(Run, TheArgumentsAfterTwoDashesReachTheTarget)
         std::string head = LogHead(run, command_line) + "Target command line  : \"qb_argv.exe " + c.arguments +
                            "\".\r\nProcess \"" + run.dir + "\\qb_argv.exe\" created successfully.\r\n";
         EXPECT_EQ(head, log.substr(0, head.size())) << command_line;
-        EXPECT_TRUE(EndsWith(log, RUN_TAIL)) << command_line;
+        EXPECT_TRUE(QbText_EndsWith(log, RUN_TAIL)) << command_line;
     }
 }

@@ -17,6 +17,7 @@
 
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 static const DWORD RUN_TIMEOUT_MS = 120000;
 // Short periods: a third of a second of Pause after the last start-up event, one second of
@@ -53,14 +54,6 @@ static std::string Hex8(uint32_t value)
     char text[16];
     snprintf(text, sizeof text, "%08x", value);
     return text;
-}
-
-static size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        count++;
-    return count;
 }
 
 static bool SamePath(const std::string& a, const std::string& b)
@@ -180,12 +173,12 @@ TEST(SamplingRun, RecordsTheModulesSamplesWhileRegisteringAndWritesResultsAtFini
         records++;
     }
     EXPECT_EQ(records, images.size());
-    EXPECT_EQ(1u, Count(log, "----- Exception debug event at "));
+    EXPECT_EQ(1u, QbText_Count(log, "----- Exception debug event at "));
 
     // Results on entering Finishing, and again when the target, which ends on seeing them, exits.
     const size_t exit_at = log.find("Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n");
     ASSERT_NE(std::string::npos, exit_at);
-    EXPECT_EQ(2u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(2u, QbText_Count(log, RESULTS_LINE));
     EXPECT_LT(log.find(RESULTS_LINE), exit_at);
     EXPECT_GT(log.rfind(RESULTS_LINE), exit_at);
     std::vector<QbReport> reports = Reports(log);
@@ -213,8 +206,8 @@ TEST(SamplingRun, SamplesEveryThreadWhenAskedTo)
     const size_t first_results = log.find(RESULTS_LINE);
     ASSERT_NE(std::string::npos, first_results);
     const std::string before = log.substr(0, first_results);
-    const int64_t threads = 1 + (int64_t)Count(before, "\"CREATE_THREAD_DEBUG_EVENT\"") -
-                            (int64_t)Count(before, "\"EXIT_THREAD_DEBUG_EVENT\"");
+    const int64_t threads = 1 + (int64_t)QbText_Count(before, "\"CREATE_THREAD_DEBUG_EVENT\"") -
+                            (int64_t)QbText_Count(before, "\"EXIT_THREAD_DEBUG_EVENT\"");
     EXPECT_GE(threads, 3);
     std::vector<QbReport> reports = Reports(log);
     ASSERT_FALSE(reports.empty()) << log;
@@ -230,20 +223,20 @@ TEST(SamplingRun, AFaultRepeatingAtOnePlaceIsSummarisedAndEndsTheRunAtTheLimit)
     std::string log = Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -exception_events_max 20");
     // The first exception is the loader's breakpoint; the other nineteen are the fault.
     const std::string exception_line = "----- Exception debug event at ";
-    EXPECT_EQ(20u, Count(log, exception_line));
+    EXPECT_EQ(20u, QbText_Count(log, exception_line));
     const size_t fault_at = log.find(exception_line, log.find(exception_line) + 1);
     ASSERT_NE(std::string::npos, fault_at);
     const std::string place = log.substr(fault_at + exception_line.size(), 8);
-    EXPECT_EQ(19u, Count(log, exception_line + place + ". -----\r\n"));
+    EXPECT_EQ(19u, QbText_Count(log, exception_line + place + ". -----\r\n"));
     const std::string first_fault = EventAt(log, fault_at);
     EXPECT_EQ(0u, first_fault.find(exception_line + place + ". -----\r\nmodule name is \"\\??\\")) << first_fault;
     EXPECT_NE(std::string::npos, first_fault.find("\\smp_fault.exe\"\r\n\r\n")) << first_fault;
-    EXPECT_EQ(2u, Count(log, "module name is "));
+    EXPECT_EQ(2u, QbText_Count(log, "module name is "));
     const std::string ending = "\"exception_events_max\" (00000014) reached\r\n\r\n\r\nExceptions at " + place +
                                " repetion count is 19.\r\n\r\n" + RESULTS_LINE;
     EXPECT_NE(std::string::npos, log.find(ending)) << log;
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
-    EXPECT_EQ(0u, Count(log, "EXIT_PROCESS_DEBUG_EVENT"));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, QbText_Count(log, "EXIT_PROCESS_DEBUG_EVENT"));
 }
 
 TEST(SamplingRun, BreakingOnAnExceptionInsideEndsTheRunAtTheLoadersBreakpoint)
@@ -251,11 +244,11 @@ TEST(SamplingRun, BreakingOnAnExceptionInsideEndsTheRunAtTheLoadersBreakpoint)
     CQbRun run;
     std::string log =
         Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -break_on_exception_inside_process 1");
-    EXPECT_EQ(1u, Count(log, "----- Exception debug event at "));
+    EXPECT_EQ(1u, QbText_Count(log, "----- Exception debug event at "));
     const std::string event = EventAt(log, log.find("module name is "));
     EXPECT_NE(std::string::npos, event.find("ntdll.dll\"\r\n\r\n")) << event;
     EXPECT_NE(std::string::npos, log.find("\r\nBreaking on exception inside process.\r\n\r\n\r\n" + std::string(RESULTS_LINE)));
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
 }
 
 TEST(SamplingRun, ADllLoadedAndUnloadedKeepsItsRecord)
@@ -280,19 +273,19 @@ TEST(SamplingRun, AChildProcessLeavesTheRunToItsUsualEnd)
     CQbRun run;
     std::string log = Profile(&run, "smp_parent.exe", {}, std::string(TIMERS) + NO_MAPS);
     const std::string create = "Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"\r\n";
-    ASSERT_EQ(2u, Count(log, create)) << log;
+    ASSERT_EQ(2u, QbText_Count(log, create)) << log;
     const std::string child_create = EventAt(log, log.find(create, log.find(create) + 1));
     EXPECT_EQ(create + CONTINUED, child_create);
-    EXPECT_EQ(1u, Count(log, "exe filename is "));
-    EXPECT_EQ(Count(log, "\"base of image\" is ") - Count(log, RELOADED), Count(log, "\r\nImage base "));
+    EXPECT_EQ(1u, QbText_Count(log, "exe filename is "));
+    EXPECT_EQ(QbText_Count(log, "\"base of image\" is ") - QbText_Count(log, RELOADED), QbText_Count(log, "\r\nImage base "));
     const std::string exit = "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n";
-    ASSERT_EQ(2u, Count(log, exit));
+    ASSERT_EQ(2u, QbText_Count(log, exit));
     const size_t child_exit = log.find(exit);
     EXPECT_EQ(exit + CONTINUED, EventAt(log, child_exit));
     EXPECT_LT(child_exit, log.find(RESULTS_LINE));
-    EXPECT_EQ(2u, Count(log, RESULTS_LINE));
-    EXPECT_EQ(0u, Count(log, "The main thread shutdown timeout hit."));
-    EXPECT_EQ(0u, Count(log, "unsuccessful"));
+    EXPECT_EQ(2u, QbText_Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, QbText_Count(log, "The main thread shutdown timeout hit."));
+    EXPECT_EQ(0u, QbText_Count(log, "unsuccessful"));
     std::vector<QbReport> reports = Reports(log);
     ASSERT_EQ(2u, reports.size());
     ExpectSamplesOfTheRegisteringTime(reports[0]);
@@ -307,13 +300,13 @@ TEST(SamplingRun, ATargetEndingWhileRegisteredHasItsResultsWritten)
     ASSERT_NE(std::string::npos, warning) << log;
     ASSERT_NE(std::string::npos, exit_at) << log;
     EXPECT_LT(warning, exit_at);
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
     std::vector<QbReport> reports = Reports(log);
     ASSERT_EQ(1u, reports.size());
     EXPECT_GT(reports[0].total_hits, 0);
     EXPECT_GT(reports[0].registering_time_ms, 0);
     EXPECT_LT(reports[0].registering_time_ms, 30000);
-    EXPECT_EQ(0u, Count(log, "timeout"));
+    EXPECT_EQ(0u, QbText_Count(log, "timeout"));
 }
 
 // ---- what the profiler must not change or falsify
@@ -338,9 +331,9 @@ TEST(SamplingRun, ExceptionsReachTheTargetsOwnHandlers)
     std::string log = Profile(&run, "smp_handled.exe", {}, std::string(TIMERS) + NO_MAPS);
     EXPECT_EQ("handled=40\n", QbRun_ReadFile(run.dir + "\\handled.txt")) << log;
     // The loader's breakpoint and the forty raised ones, all at one place of the system's code.
-    EXPECT_EQ(41u, Count(log, "----- Exception debug event at "));
-    EXPECT_EQ(0u, Count(log, "Second chance"));
-    EXPECT_EQ(1u, Count(log, "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n"));
+    EXPECT_EQ(41u, QbText_Count(log, "----- Exception debug event at "));
+    EXPECT_EQ(0u, QbText_Count(log, "Second chance"));
+    EXPECT_EQ(1u, QbText_Count(log, "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n"));
 }
 
 TEST(SamplingRun, ATargetThatDiesOfAFaultDiesAsItDoesAloneAndItsResultsAreWritten)
@@ -371,7 +364,7 @@ TEST(SamplingRun, AModuleTooLargeForCountersKeepsItsHitsAndCostsNoMore)
 {
     CQbRun run;
     std::string log = Profile(&run, "smp_huge.exe", {}, TIMERS);
-    EXPECT_EQ(1u, Count(log, "----- No per-byte counters for an image of 4411e000 bytes: only its hits in all are "
+    EXPECT_EQ(1u, QbText_Count(log, "----- No per-byte counters for an image of 4411e000 bytes: only its hits in all are "
                              "counted. -----\r\n"))
         << log;
     std::vector<QbReport> reports = Reports(log);
@@ -413,8 +406,8 @@ TEST(SamplingRun, EachDllIsCountedAsItselfAndOneLoadedAgainKeepsItsRecord)
             bases.push_back(image.base);
     ASSERT_EQ(2u, bases.size()) << log;
     EXPECT_EQ(bases[0], bases[1]);
-    EXPECT_EQ(301u, Count(log, RELOADED + std::string("\\??\\") + run.dir + "\\smp_twin_a.dll\" takes back its record. -----"));
-    EXPECT_EQ(0u, Count(log, "'IMAGES_MAX' hit"));
+    EXPECT_EQ(301u, QbText_Count(log, RELOADED + std::string("\\??\\") + run.dir + "\\smp_twin_a.dll\" takes back its record. -----"));
+    EXPECT_EQ(0u, QbText_Count(log, "'IMAGES_MAX' hit"));
     std::vector<QbReport> reports = Reports(log);
     ASSERT_EQ(2u, reports.size()) << log;
     const QbReportModule* a = ModuleNamed(reports[0], "smp_twin_a");
@@ -474,8 +467,8 @@ TEST(SamplingRun, ATargetThatIsNo32BitProgramIsRefused)
     const std::string refused = "----- \"" + run.dir +
                                 "\\smp_wide64.exe\" is not a 32-bit x86 program; only 32-bit programs can be profiled. -----\r\n";
     EXPECT_NE(std::string::npos, log.find(refused)) << log;
-    EXPECT_EQ(0u, Count(log, RESULTS_LINE));
-    EXPECT_EQ(0u, Count(log, "Writing results."));
+    EXPECT_EQ(0u, QbText_Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, QbText_Count(log, "Writing results."));
     const std::string finished = "\r\nFinished.\r\n";
     EXPECT_EQ(log.size() - finished.size(), log.rfind(finished)) << log;
 }
@@ -495,7 +488,7 @@ TEST(SamplingRun, NamesWithoutMapsComeFromTheExportTablesWhenAskedFor)
         ASSERT_FALSE(reports.empty()) << log;
         const QbReportFunction* own = FunctionNamed(reports[0], "SmpExports_First");
         const QbReportFunction* system = FunctionNamed(reports[0], "RtlComputeCrc32");
-        EXPECT_EQ(with_names, Count(log, "exported functions read from the image. -----\r\n") > 0);
+        EXPECT_EQ(with_names, QbText_Count(log, "exported functions read from the image. -----\r\n") > 0);
         if (!with_names) {
             EXPECT_FALSE(own || system);
             EXPECT_FALSE(ModuleNamed(reports[0], "smp_exports"));
@@ -600,7 +593,7 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
     std::string log = Profile(&run, "clr_tree.exe", {"clr_tree.map"},
                               " -use_timers 1 -delay 0.3 -working 4 -time_period__finishing 5 -read_map_loaded_dlls 0 -callers 1");
     std::map<std::string, double> measured;
-    for (const std::string& line : QbRun_Lines(QbRun_ReadFile(run.dir + "\\clr-shares.txt"))) {
+    for (const std::string& line : QbText_Lines(QbRun_ReadFile(run.dir + "\\clr-shares.txt"))) {
         char path[64];
         double share = 0;
         if (sscanf(line.c_str(), "%63s %lf", path, &share) == 2)
@@ -647,6 +640,6 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
     std::string plain_log = Profile(&plain, "clr_tree.exe", {"clr_tree.map"},
                                     " -use_timers 1 -delay 0.3 -working 1 -time_period__finishing 5 -read_map_loaded_dlls 0");
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((plain.dir + "\\stacks.txt").c_str()));
-    EXPECT_EQ(0u, Count(plain_log, "Callers of the most dragging functions :"));
-    EXPECT_EQ(0u, Count(plain_log, "Stacks followed"));
+    EXPECT_EQ(0u, QbText_Count(plain_log, "Callers of the most dragging functions :"));
+    EXPECT_EQ(0u, QbText_Count(plain_log, "Stacks followed"));
 }

@@ -9,6 +9,7 @@
 
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 static const DWORD RUN_TIMEOUT_MS = 120000;
 // Pause briefly, sample for a second and a half, then write results: the target ends when it sees
@@ -247,7 +248,7 @@ static std::string SymbolLine(const std::vector<std::string>& lines, const std::
 // functions close the publics and the busy static one the whole map.
 static std::string BigMap(const std::string& map, int functions)
 {
-    std::vector<std::string> lines = QbRun_Lines(map);
+    std::vector<std::string> lines = QbText_Lines(map);
     std::string text;
     for (size_t i = 0; i < lines.size() && lines[i].find("Publics by Value") == std::string::npos; i++)
         text += lines[i] + "\r\n";

@@ -7,6 +7,7 @@
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_ui.h"
+#include "tests/support/qb_text.h"
 
 static const DWORD UIRUN_TIMEOUT_MS = 60000;
 // The loop acts on a key at its next time-out pass, up to 100 ms in Pause, after the indicator
@@ -18,19 +19,6 @@ static const DWORD UIRUN_REGISTER_MS = 1500;
 
 static const char UIRUN_TIMEOUT_LINE[] = "\r\n----- The main thread shutdown timeout hit. -----\r\n\r\n";
 static const char UIRUN_END[] = "\r\nFinished.\r\n";
-
-static size_t UiRun_Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        count++;
-    return count;
-}
-
-static bool UiRun_EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // A run of the busy target with the default settings (use_timers 0: the run waits in Pause for the
 // keys), without map questions.
@@ -63,10 +51,10 @@ public:
     // Presses the key and waits until the log holds one more report than before.
     bool PressForReport(char letter)
     {
-        size_t before = UiRun_Count(run.ReadLog(), "End of results.");
+        size_t before = QbText_Count(run.ReadLog(), "End of results.");
         run.PressHotKey(indicator, letter);
         DWORD start = GetTickCount();
-        while (UiRun_Count(run.ReadLog(), "End of results.") == before) {
+        while (QbText_Count(run.ReadLog(), "End of results.") == before) {
             if (GetTickCount() - start > UIRUN_TIMEOUT_MS)
                 return false;
             Sleep(50);
@@ -119,7 +107,7 @@ TEST(HotKeys, TheKeysStartWritePauseClearAndFinishARun)
     size_t timeout_line = log.find(UIRUN_TIMEOUT_LINE);
     ASSERT_NE(std::string::npos, timeout_line);
     EXPECT_LT(last_report, timeout_line);
-    EXPECT_TRUE(UiRun_EndsWith(log, UIRUN_END)) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+    EXPECT_TRUE(QbText_EndsWith(log, UIRUN_END)) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
 }
 
 // In Finishing the run ends as soon as the target's main thread does: the target's exit writes the
@@ -139,7 +127,7 @@ TEST(HotKeys, FinishingEndsWhenTheTargetEnds)
     EXPECT_EQ(reports[0].total_hits, reports[1].total_hits) << "nothing is sampled in Finishing";
     std::string log = ui.run.ReadLog();
     EXPECT_EQ(std::string::npos, log.find(UIRUN_TIMEOUT_LINE));
-    EXPECT_TRUE(UiRun_EndsWith(log, UIRUN_END));
+    EXPECT_TRUE(QbText_EndsWith(log, UIRUN_END));
 }
 
 // Windows key + I stops the indicator and ends the run without results, even while registering.
@@ -153,7 +141,7 @@ TEST(HotKeys, QuitEndsTheRunWithoutResults)
     EXPECT_FALSE(ui.run.timed_out);
     std::string log = ui.run.ReadLog();
     EXPECT_EQ(std::string::npos, log.find("Writing results.")) << log;
-    EXPECT_TRUE(UiRun_EndsWith(log, UIRUN_END));
+    EXPECT_TRUE(QbText_EndsWith(log, UIRUN_END));
 }
 
 static BOOL CALLBACK UiRun_FindMenu(HWND window, LPARAM param)
@@ -194,5 +182,5 @@ TEST(Menu, QuitFromTheRightClickMenuEndsTheRunWithoutResults)
     EXPECT_FALSE(ui.run.timed_out);
     std::string log = ui.run.ReadLog();
     EXPECT_EQ(std::string::npos, log.find("Writing results.")) << log;
-    EXPECT_TRUE(UiRun_EndsWith(log, UIRUN_END));
+    EXPECT_TRUE(QbText_EndsWith(log, UIRUN_END));
 }

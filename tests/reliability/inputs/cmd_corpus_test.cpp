@@ -16,6 +16,7 @@
 #include "tests/reliability/inputs/rel_batch.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 // A safety net only: a whole run of the short target takes a few seconds.
 static const DWORD CMDTEST_RUN_TIMEOUT_MS = 60000;
@@ -108,17 +109,12 @@ TEST(CmdCorpus, EveryLineRunsOrEndsWithOneDocumentedMessage)
     RelBatch_Check("cmd_corpus", (int)cases.size(), "Command lines", CmdCorpus_IsDocumented);
 }
 
-static bool CmdTest_EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Boxes a whole run may show: the questions about maps, which a line that turns the reading of
 // maps on brings for the sample target and the system DLLs, none of which has one.
 static bool CmdTest_OnlyMapQuestions(const std::vector<QbMessageBox>& boxes)
 {
     for (const QbMessageBox& box : boxes)
-        if (!CmdTest_EndsWith(box.text, "\nSkip not found .map file ?"))
+        if (!QbText_EndsWith(box.text, "\nSkip not found .map file ?"))
             return false;
     return true;
 }
@@ -140,7 +136,7 @@ TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
         std::string log = run.ReadLog();
         bool uncreated = extreme.paths && exit_code == 0xFFFFFFFF && log.find("Can't create process for :  ") != std::string::npos;
         EXPECT_TRUE(CmdTest_OnlyMapQuestions(boxes)) << line << ": " << boxes[0].text;
-        EXPECT_TRUE(uncreated || (exit_code == 0 && CmdTest_EndsWith(log, "\r\n\r\nFinished.\r\n")))
+        EXPECT_TRUE(uncreated || (exit_code == 0 && QbText_EndsWith(log, "\r\n\r\nFinished.\r\n")))
             << line << ": exit code " << exit_code << ", log ending \"" << log.substr(log.size() > 200 ? log.size() - 200 : 0)
             << "\"";
     }

@@ -15,6 +15,7 @@
 #include "tests/reliability/inputs/rel_random.h"
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 enum MapFamily {
     FAM_CUT_LINE,      // the file ends after a line (variant 1: without that line's end)
@@ -153,7 +154,7 @@ static void MapCorpus_AddSeed(std::vector<MapSeed>* seeds, const std::string& pa
         return;
     MapSeed seed;
     seed.file = path.substr(path.find_last_of('\\') + 1);
-    seed.lines = QbMaps_Lines(text);
+    seed.lines = QbText_Lines(text);
     seed.line_end = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     if (MapCorpus_Landmarks(&seed))
         seeds->push_back(seed);

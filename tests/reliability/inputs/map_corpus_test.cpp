@@ -18,6 +18,7 @@
 #include "tests/reliability/inputs/rel_batch.h"
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_text.h"
 
 static const int MAPTEST_ANSWER_YES = 6;
 static const char* const MAPTEST_KIND_WORDS[] = {"", "not found", "not suitable", "broken"};
@@ -227,11 +228,6 @@ static std::string MapTest_UserPath(const std::string& path)
     return path.rfind("\\??\\", 0) == 0 ? path.substr(4) : path;
 }
 
-static bool MapTest_EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The question of the case's kind; with an unknown reason only its frame is compared.
 static bool MapTest_IsQuestion(const std::string& question, const std::string& path, MapOutcome kind,
                                const MapCaseFile& file)
@@ -241,7 +237,7 @@ static bool MapTest_IsQuestion(const std::string& question, const std::string& p
     if (file.reason_known)
         return question == head + file.reason + tail;
     return question.size() >= head.size() + tail.size() && question.rfind(head, 0) == 0 &&
-           MapTest_EndsWith(question, tail);
+           QbText_EndsWith(question, tail);
 }
 
 // Success without a question, or one question of the right kind.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/reliability/targets/rel_run.h"
+#include "tests/support/qb_text.h"
 
 // A short Pause after the last start-up event, then Registering for longer than any target here
 // works, so that a target's own misbehaviour ends the run.
@@ -53,17 +54,17 @@ TEST(MisbehavingTarget, AFaultThatTheTargetRetriesEndsTheRunAtTheExceptionLimit)
         std::string log =
             RelRun_Profile(&run, "rel_fault.exe", c.name, std::string(REGISTERING) + RELRUN_NO_MAPS + c.switches);
         RelRun_ExpectCleanEnd(run, log);
-        ASSERT_EQ((size_t)c.events_max, RelRun_Count(log, EXCEPTION_LINE)) << Tail(log);
+        ASSERT_EQ((size_t)c.events_max, QbText_Count(log, EXCEPTION_LINE)) << Tail(log);
         const size_t fault_at = log.find(EXCEPTION_LINE, log.find(EXCEPTION_LINE) + 1);
         const std::string place = log.substr(fault_at + strlen(EXCEPTION_LINE), 8);
-        EXPECT_EQ((size_t)c.events_max - 1, RelRun_Count(log, EXCEPTION_LINE + place + ". -----\r\n"));
+        EXPECT_EQ((size_t)c.events_max - 1, QbText_Count(log, EXCEPTION_LINE + place + ". -----\r\n"));
         const std::string first_fault = log.substr(fault_at, log.find("\r\n\r\n", fault_at) - fault_at);
         EXPECT_NE(std::string::npos, first_fault.find("\\" + std::string(c.name) + "\"")) << first_fault;
         const std::string ending = "\"exception_events_max\" (" + Hex8(c.events_max) +
                                    ") reached\r\n\r\n\r\nExceptions at " + place + " repetion count is " +
                                    std::to_string(c.events_max - 1) + ".\r\n\r\n" + RELRUN_RESULTS_LINE;
         EXPECT_NE(std::string::npos, log.find(ending)) << Tail(log);
-        EXPECT_EQ(0u, RelRun_Count(log, EXIT_PROCESS));
+        EXPECT_EQ(0u, QbText_Count(log, EXIT_PROCESS));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size());
         // The fault begins a second and more after the run began registering.
@@ -82,7 +83,7 @@ TEST(MisbehavingTarget, AStackOverflowEndsTheTargetAsItWouldEndAlone)
         std::string log = RelRun_Profile(&run, "rel_overflow.exe", name, std::string(REGISTERING) + RELRUN_NO_MAPS);
         RelRun_ExpectCleanEnd(run, log);
         // The loader's breakpoint, then the overflow's first and second chance.
-        EXPECT_EQ(3u, RelRun_Count(log, EXCEPTION_LINE)) << Tail(log);
+        EXPECT_EQ(3u, QbText_Count(log, EXCEPTION_LINE)) << Tail(log);
         const size_t second_chance =
             log.find("----- Second chance :  the target has not handled exception c00000fd. -----\r\n");
         ASSERT_NE(std::string::npos, second_chance) << Tail(log);
@@ -147,8 +148,8 @@ TEST(MisbehavingTarget, ATargetEndingInEveryModeAndWayEndsTheRunWithItsResults)
         EXPECT_EQ(c.mode == EXIT_IN_REGISTERING, log.find(RELRUN_REGISTERING_EVENT) != std::string::npos);
         EXPECT_EQ(c.mode == EXIT_IN_FINISHING, log.find(RELRUN_RESULTS_LINE) < log.find("Debug event :  \"EXIT_"));
         EXPECT_EQ(c.mode != EXIT_IN_PAUSE, reports[0].total_hits > 0);
-        EXPECT_EQ(0u, RelRun_Count(log, "The main thread shutdown timeout hit."));
-        EXPECT_EQ(0u, RelRun_Count(log, "unsuccessful"));
+        EXPECT_EQ(0u, QbText_Count(log, "The main thread shutdown timeout hit."));
+        EXPECT_EQ(0u, QbText_Count(log, "unsuccessful"));
     }
 }
 
@@ -179,9 +180,9 @@ TEST(MisbehavingTarget, MoreThreadsThanTheTableHoldsAreLeftOutAndTheRunGoesOn)
         std::string log =
             RelRun_Profile(&run, "rel_threads.exe", c.name, std::string(FINISHING) + RELRUN_NO_MAPS + c.switches);
         RelRun_ExpectCleanEnd(run, log);
-        EXPECT_EQ(300u, RelRun_Count(log, "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n"));
-        EXPECT_EQ(c.skipped, RelRun_Count(log, THREADS_SKIPPED));
-        EXPECT_EQ(c.skipped, RelRun_Count(log, THREAD_NOT_FOUND));
+        EXPECT_EQ(300u, QbText_Count(log, "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n"));
+        EXPECT_EQ(c.skipped, QbText_Count(log, THREADS_SKIPPED));
+        EXPECT_EQ(c.skipped, QbText_Count(log, THREAD_NOT_FOUND));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(2u, reports.size()) << Tail(log);
         EXPECT_GT(reports[0].hits_inside, 0);
@@ -210,19 +211,19 @@ TEST(MisbehavingTarget, MoreModulesThanTheTableHoldsEndTheRunWithItsResults)
         RelRun_ExpectCleanEnd(run, log);
         const size_t hit_at = log.find(IMAGES_MAX_HIT);
         ASSERT_NE(std::string::npos, hit_at) << Tail(log);
-        EXPECT_EQ(1u, RelRun_Count(log, IMAGES_MAX_HIT));
+        EXPECT_EQ(1u, QbText_Count(log, IMAGES_MAX_HIT));
         const std::vector<QbLogImage> images = QbReport_ParseImages(log);
         EXPECT_EQ(256u, images.size());
         size_t copies = 0;
         for (const QbLogImage& image : images)
             copies += image.module_name.compare(0, 9, "rel_tiny_") == 0;
         EXPECT_GT(copies, 200u);
-        EXPECT_EQ(with_maps ? copies : 0u, RelRun_Count(log, "Map file read ok."));
+        EXPECT_EQ(with_maps ? copies : 0u, QbText_Count(log, "Map file read ok."));
         // The DLLs of the 255 records beside the main executable's, and the one that did not fit,
         // whose results follow at once.
         // A system DLL loaded again where it lay takes back its record.
         const std::string announced = "Debug event :  \"LOAD_DLL_DEBUG_EVENT\"\r\n\"base of image\" is ";
-        EXPECT_EQ(256u, RelRun_Count(log, announced) - RelRun_Count(log, "----- Loaded again :  dll \""));
+        EXPECT_EQ(256u, QbText_Count(log, announced) - QbText_Count(log, "----- Loaded again :  dll \""));
         EXPECT_EQ(hit_at + strlen(IMAGES_MAX_HIT) + 2, log.find(RELRUN_RESULTS_LINE, hit_at));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size());
@@ -267,7 +268,7 @@ TEST(MisbehavingTarget, ChildrenThatOutliveTheTargetLiveOnAfterTheRunThatEndsWit
             EXPECT_TRUE(ChildMarked(run, "child_", child));
             EXPECT_EQ(strstr(name, "fault") != nullptr, ChildMarked(run, "recovered_", child));
         }
-        EXPECT_EQ(1 + CHILDREN_NUM, RelRun_Count(log, "Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"\r\n"));
+        EXPECT_EQ(1 + CHILDREN_NUM, QbText_Count(log, "Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"\r\n"));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size()) << Tail(log);
         EXPECT_GT(reports[0].hits_inside, 0) << "the children's events left no time to register";
@@ -313,7 +314,7 @@ TEST(MisbehavingTarget, ATargetKilledFromOutsideWhileRegisteredEndsTheRunWithIts
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size());
         EXPECT_GT(reports[0].hits_inside, 0);
-        EXPECT_EQ(0u, RelRun_Count(log, "unsuccessful"));
+        EXPECT_EQ(0u, QbText_Count(log, "unsuccessful"));
     }
 }
 
@@ -363,7 +364,7 @@ TEST(Profiler, KilledWhileRegisteringLeavesEveryLinePrintedBeforeWhole)
         ASSERT_TRUE(RelRun_Start(&run, c.target, "", std::string(REGISTERING) + RELRUN_NO_MAPS));
         ASSERT_TRUE(RelRun_WaitForLog(&run, RELRUN_REGISTERING_EVENT, RELRUN_TIMEOUT_MS));
         std::string seen = run.ReadLog();
-        while (RelRun_Count(seen, DEBUG_STRING_EVENT) < c.debug_strings &&
+        while (QbText_Count(seen, DEBUG_STRING_EVENT) < c.debug_strings &&
                WaitForSingleObject(run.process.hProcess, 20) == WAIT_TIMEOUT)
             seen = run.ReadLog();
         ASSERT_TRUE(TerminateProcess(run.process.hProcess, 9));
@@ -372,6 +373,6 @@ TEST(Profiler, KilledWhileRegisteringLeavesEveryLinePrintedBeforeWhole)
         RelRun_ExpectWholeLines(log);
         const size_t seen_whole = seen.rfind("\r\n") + 2;
         EXPECT_EQ(0, log.compare(0, seen_whole, seen, 0, seen_whole)) << "a line read before the kill has changed";
-        EXPECT_GE(RelRun_Count(log, DEBUG_STRING_EVENT), c.debug_strings);
+        EXPECT_GE(QbText_Count(log, DEBUG_STRING_EVENT), c.debug_strings);
     }
 }

@@ -1,5 +1,6 @@
 // What the reliability runs of misbehaving targets share.
 #include "tests/reliability/targets/rel_run.h"
+#include "tests/support/qb_text.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
@@ -10,19 +11,6 @@ const char RELRUN_RESULTS_LINE[] = "Total memory allocated for registering :  ";
 const char RELRUN_REGISTERING_EVENT[] = "Warning (once) :  got debug event, at the registering time.\r\n";
 const char RELRUN_FINISHED[] = "\r\nFinished.\r\n";
 static const DWORD RELRUN_POLL_MS = 50;
-
-size_t RelRun_Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        count++;
-    return count;
-}
-
-bool RelRun_EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 bool RelRun_Start(CQbRun* run, const std::string& target, const std::string& name, const std::string& switches)
 {
@@ -93,7 +81,7 @@ void RelRun_ExpectWholeLines(const std::string& log)
             return;
         }
     }
-    EXPECT_TRUE(log.empty() || RelRun_EndsWith(log, "\r\n"))
+    EXPECT_TRUE(log.empty() || QbText_EndsWith(log, "\r\n"))
         << "the last line is cut: \"" << log.substr(log.size() > 80 ? log.size() - 80 : 0) << "\"";
 }
 
@@ -125,5 +113,5 @@ void RelRun_ExpectCleanEnd(const CQbRun& run, const std::string& log)
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(0u, run.exit_code);
     RelRun_ExpectWholeLines(log);
-    EXPECT_TRUE(RelRun_EndsWith(log, RELRUN_FINISHED)) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+    EXPECT_TRUE(QbText_EndsWith(log, RELRUN_FINISHED)) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
 }

@@ -11,6 +11,7 @@
 
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 // A generous safety net for one run; no run is meant to come near it.
 const DWORD RELRUN_TIMEOUT_MS = 120000;
@@ -20,8 +21,6 @@ extern const char RELRUN_RESULTS_LINE[];
 extern const char RELRUN_REGISTERING_EVENT[];
 extern const char RELRUN_FINISHED[];
 
-size_t RelRun_Count(const std::string& text, const std::string& part);
-bool RelRun_EndsWith(const std::string& text, const std::string& tail);
 
 // Copies the target into the run's folder (under `name` when given), starts the profiler on it
 // with the switches, answers every map question with "Yes to All", and returns without waiting.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/reliability/targets/rel_run.h"
+#include "tests/support/qb_text.h"
 
 #include <psapi.h>
 
@@ -108,10 +109,10 @@ public:
     // Presses the key and waits until the log holds one more report than before.
     bool PressForReport(char letter)
     {
-        size_t before = RelRun_Count(run.ReadLog(), SOAK_REPORT_END);
+        size_t before = QbText_Count(run.ReadLog(), SOAK_REPORT_END);
         run.PressHotKey(indicator, letter);
         DWORD start = GetTickCount();
-        while (RelRun_Count(run.ReadLog(), SOAK_REPORT_END) == before) {
+        while (QbText_Count(run.ReadLog(), SOAK_REPORT_END) == before) {
             if (GetTickCount() - start > SOAK_REPORT_WAIT_MS)
                 return false;
             Sleep(50);

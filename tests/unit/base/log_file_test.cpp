@@ -113,11 +113,11 @@ TEST(LogFile, ErrorExitLogsItsTextAndExitsWithOneWithoutABox)
     EXPECT_EQ("*** out of memory\r\nexit handler\r\n", result.log);
 }
 
+// The fatal text, in the box with its one button and on the output.
 static void ExpectFatal(const QbProbeResult& result, const std::string& text)
 {
-    EXPECT_EQ(1u, result.exit_code);
+    QbProbe_ExpectFatalResult(result, text);
     ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(text, result.boxes[0].text);
     EXPECT_EQ(std::vector<std::string>{"OK"}, result.boxes[0].buttons);
     EXPECT_EQ(text, result.std_out);
 }

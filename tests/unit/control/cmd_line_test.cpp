@@ -8,13 +8,20 @@
 #include "control/cmd_line.h"
 #include "control/driver.h"
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_settings.h"
 
 static void Parse(const std::string& line)
 {
     CmdLine_Parse(line.c_str());
 }
 
-TEST(CmdLine, SplitsAtBlanksAndQuotesWithoutEscapes)
+// Every test leaves the settings as it found them, whatever it parsed.
+class CmdLine : public testing::Test {
+protected:
+    CQbSettings settings;
+};
+
+TEST_F(CmdLine, SplitsAtBlanksAndQuotesWithoutEscapes)
 {
     Parse("  \"my app.exe\"-dir_proc_exe ab\"-dir_proc_working\" \"c d\"   -dir_watcher_working a\tb   ");
     ASSERT_EQ(8, cmdline_arguments_num);
@@ -28,7 +35,7 @@ TEST(CmdLine, SplitsAtBlanksAndQuotesWithoutEscapes)
     EXPECT_STREQ("a\tb", settings_dir_watcher_working);
 }
 
-TEST(CmdLine, EmptyQuotesGiveAnEmptyArgumentAndEntriesLeftOverAreEmpty)
+TEST_F(CmdLine, EmptyQuotesGiveAnEmptyArgumentAndEntriesLeftOverAreEmpty)
 {
     Parse("\"t.exe\" -dir_proc_exe a -dir_proc_working b -dir_watcher_working c");
     Parse("\"t.exe\" -dir_proc_exe \"\"");
@@ -41,7 +48,7 @@ TEST(CmdLine, EmptyQuotesGiveAnEmptyArgumentAndEntriesLeftOverAreEmpty)
 
 // The first "--" after the file name, outside quotes, hands the rest of the line to the target as
 // typed; the profiler's part before it is parsed alone, with its limits.
-TEST(CmdLine, ArgumentsAfterTwoDashesAreTheTargetsAsTyped)
+TEST_F(CmdLine, ArgumentsAfterTwoDashesAreTheTargetsAsTyped)
 {
     const std::string many_arguments = [] {
         std::string line;
@@ -83,7 +90,7 @@ TEST(CmdLine, ArgumentsAfterTwoDashesAreTheTargetsAsTyped)
 
 // The target's command line: its file name as typed, and its arguments after one blank; a file
 // name with a blank is quoted only when arguments follow it.
-TEST(CmdLine, TheTargetsCommandLineIsItsFileNameAndItsArguments)
+TEST_F(CmdLine, TheTargetsCommandLineIsItsFileNameAndItsArguments)
 {
     const struct {
         const char* line;
@@ -107,7 +114,7 @@ struct NumberCase {
     int32_t points;
 };
 
-TEST(CmdLine, IntegersReadLikePercentI)
+TEST_F(CmdLine, IntegersReadLikePercentI)
 {
     const NumberCase cases[] = {
         {"010", 8}, {"0x10", 16}, {"0X1f", 31}, {"12abc", 12}, {"-3", -3}, {"+5", 5}, {"0", 0}, {"2147483647", 2147483647},
@@ -119,7 +126,7 @@ TEST(CmdLine, IntegersReadLikePercentI)
     }
 }
 
-TEST(CmdLine, FlagsBecomeOneForAnyNonzeroNumber)
+TEST_F(CmdLine, FlagsBecomeOneForAnyNonzeroNumber)
 {
     Parse("\"t.exe\" -use_timers 2 -write_pauses 0 -register_from_all_threads -1 -read_map_main_exe 0x0");
     EXPECT_EQ(1, settings_use_timers);
@@ -132,7 +139,7 @@ TEST(CmdLine, FlagsBecomeOneForAnyNonzeroNumber)
     EXPECT_EQ(1, settings_read_map_main_exe);
 }
 
-TEST(CmdLine, FloatingPointReadLikePercentLf)
+TEST_F(CmdLine, FloatingPointReadLikePercentLf)
 {
     Parse("\"t.exe\" /DELAY 1.5 -working 7 -sleep 2e-3 -time_period__finishing .25 -sleep_time__wait 3x");
     EXPECT_DOUBLE_EQ(1.5, settings_time_period__initializing);
@@ -142,7 +149,7 @@ TEST(CmdLine, FloatingPointReadLikePercentLf)
     EXPECT_DOUBLE_EQ(3.0, settings_sleep_time__wait);
 }
 
-TEST(CmdLine, KeysIgnoreLetterCaseAndSlashEqualsHyphen)
+TEST_F(CmdLine, KeysIgnoreLetterCaseAndSlashEqualsHyphen)
 {
     const char* switches[] = {"-points", "-POINTS", "/Points", "/pOiNtS"};
     int32_t value = 40;
@@ -153,7 +160,7 @@ TEST(CmdLine, KeysIgnoreLetterCaseAndSlashEqualsHyphen)
     }
 }
 
-TEST(CmdLine, TheLastValueWinsAlsoThroughAliases)
+TEST_F(CmdLine, TheLastValueWinsAlsoThroughAliases)
 {
     Parse("\"t.exe\" -delay 1 -time_period__initializing 2 /Delay 3 -time_period__registering 4 -working 5");
     EXPECT_DOUBLE_EQ(3.0, settings_time_period__initializing);
@@ -163,7 +170,7 @@ TEST(CmdLine, TheLastValueWinsAlsoThroughAliases)
     EXPECT_EQ(2, settings_points);
 }
 
-TEST(CmdLine, NstiTakesNoValueAndTurnsTheTrayIconOff)
+TEST_F(CmdLine, NstiTakesNoValueAndTurnsTheTrayIconOff)
 {
     settings_nsti = 1;
     settings_blocks = 25;
@@ -172,7 +179,7 @@ TEST(CmdLine, NstiTakesNoValueAndTurnsTheTrayIconOff)
     EXPECT_EQ(9, settings_blocks);
 }
 
-TEST(CmdLine, TheValueIsTheNextArgumentWhateverItLooksLike)
+TEST_F(CmdLine, TheValueIsTheNextArgumentWhateverItLooksLike)
 {
     settings_points = 25;
     Parse("\"t.exe\" -dir_proc_exe -points -dir_proc_working /blocks");
@@ -183,7 +190,7 @@ TEST(CmdLine, TheValueIsTheNextArgumentWhateverItLooksLike)
     EXPECT_STREQ("", settings_dir_proc_exe);
 }
 
-TEST(CmdLine, EveryKeyOfTheTableIsAccepted)
+TEST_F(CmdLine, EveryKeyOfTheTableIsAccepted)
 {
     for (const SettingsRow& row : settings_table) {
         std::string line = std::string("\"t.exe\" -") + row.key;
@@ -195,7 +202,7 @@ TEST(CmdLine, EveryKeyOfTheTableIsAccepted)
     }
 }
 
-TEST(CmdLine, NinetyNineCharactersAndNinetyNineArgumentsAreAccepted)
+TEST_F(CmdLine, NinetyNineCharactersAndNinetyNineArgumentsAreAccepted)
 {
     std::string longest(99, 'd');
     Parse("\"t.exe\" -dir_proc_exe " + longest);
@@ -219,7 +226,7 @@ static void Probe_WrongTypeCode(const char* argument)
 }
 static CQbProbe probe_wrong_type("cmdline_wrong_type", Probe_WrongTypeCode);
 
-TEST(CmdLine, ATypeCodeOutsideTheTableEndsTheProgram)
+TEST_F(CmdLine, ATypeCodeOutsideTheTableEndsTheProgram)
 {
     QbProbeResult result = QbProbe_Run("cmdline_wrong_type", "-blocks 1 /Points 5");
     EXPECT_EQ(1u, result.exit_code);

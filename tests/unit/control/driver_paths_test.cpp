@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "control/driver.h"
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_settings.h"
 
 static char* DriverTest_Setting(const char* text)
 {
@@ -33,7 +34,13 @@ struct PathCase {
     const char* working_directory;
 };
 
-TEST(Driver_ComposePaths, FromTheSettingsTable)
+// Every test leaves the settings as it found them.
+class DriverPaths : public testing::Test {
+protected:
+    CQbSettings settings;
+};
+
+TEST_F(DriverPaths, FromTheSettingsTable)
 {
     const PathCase cases[] = {
         {"app.exe", "C:\\tools", NULL, NULL, "C:\\tools\\app.exe", "C:\\tools"},
@@ -79,7 +86,7 @@ struct LongCase {
     const char* log;
 };
 
-TEST(Driver_ComposePaths, APathOf1024CharactersDoesNotFit)
+TEST_F(DriverPaths, APathOf1024CharactersDoesNotFit)
 {
     const char* overflow = "\r\n----- 'regdrag_process_executable_path' buffer overflow. -----\r\n\r\n";
     const LongCase cases[] = {

@@ -18,6 +18,8 @@
 #include "sampling/reg_zira.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_files.h"
+#include "tests/support/qb_text.h"
+#include "tests/support/qb_settings.h"
 #include "ui/IWThread.h"
 
 // One pass as the seam saw it: the mode during its wait, the wait asked for, and the text shown
@@ -97,14 +99,6 @@ static std::function<bool(int)> Keys(int register_pass, int quit_pass, std::vect
     };
 }
 
-static size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        count++;
-    return count;
-}
-
 static DWORD WINAPI Loop_EndAtOnce(void*)
 {
     return 0;
@@ -112,6 +106,7 @@ static DWORD WINAPI Loop_EndAtOnce(void*)
 
 class RegZiraLoop : public testing::Test {
 protected:
+    CQbSettings settings;  // the defaults, as every test of the program leaves them
     RegZiraLoopSeam saved_seam = regdrag_loop_seam;
     LoopWorld world;
     HANDLE ended_thread = NULL;
@@ -120,16 +115,6 @@ protected:
     {
         loop_world = &world;
         regdrag_loop_seam = {Loop_Now, Loop_Wait, Loop_Event, Loop_Show};
-        settings_time_period__initializing = 2.0;
-        settings_time_period__registering = 20.0;
-        settings_time_period__finishing = 5.0;
-        settings_sleep_time__wait = 0.1;
-        settings_sleep_time__register = 0.001;
-        settings_use_timers = 0;
-        settings_write_pauses = 1;
-        settings_events_resets_timer = 1;
-        settings_register_from_all_threads = 0;
-        settings_register_from_thread_ix = 0;
         for (std::atomic<bool>* flag : {&request_quit, &request_register, &request_pause, &request_write,
                                         &request_finish, &request_clear, &iwthread_quit})
             *flag = false;
@@ -378,7 +363,7 @@ TEST_F(RegZiraLoop, ControlFlagsMoveTheRunAndClearUseTimers)
         EXPECT_EQ(c.mode_after, mode_after);
         EXPECT_EQ(c.use_timers_after, use_timers_after);
         EXPECT_EQ(c.restarted, !world.passes[11].status.empty()) << world.passes[11].status;
-        EXPECT_EQ(c.results_written ? 1u : 0u, Count(log, RESULTS_LINE));
+        EXPECT_EQ(c.results_written ? 1u : 0u, QbText_Count(log, RESULTS_LINE));
         for (std::atomic<bool>* flag : {&request_register, &request_pause, &request_write, &request_finish, &request_clear})
             EXPECT_FALSE(*flag);
     }
@@ -450,7 +435,7 @@ TEST_F(RegZiraLoop, QuitEndsTheRunWithoutResults)
         EXPECT_TRUE(Run(&log));
         EXPECT_EQ(4u, world.passes.size());
         EXPECT_EQ(c.stays_set, c.flag->load());
-        EXPECT_EQ(0u, Count(log, RESULTS_LINE));
+        EXPECT_EQ(0u, QbText_Count(log, RESULTS_LINE));
     }
 }
 
@@ -475,8 +460,8 @@ TEST_F(RegZiraLoop, FinishingLooksAtNoOtherRequestAndWaitsForTheMainThread)
     // remainder of 5 s just above 0.
     EXPECT_EQ(52u, PassesIn(REGDRAG_MODE_FINISHING).size());
     EXPECT_EQ(Status("Finishing", "remaind", 5), PassesIn(REGDRAG_MODE_FINISHING)[0].status);
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
-    EXPECT_EQ(1u, Count(log, "\r\n----- Did not got any process region information in debug events. -----\r\n\r\n"));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
+    EXPECT_EQ(1u, QbText_Count(log, "\r\n----- Did not got any process region information in debug events. -----\r\n\r\n"));
     const std::string timeout = "\r\n----- The main thread shutdown timeout hit. -----\r\n\r\n";
     EXPECT_EQ(log.size() - timeout.size(), log.rfind(timeout));
 }
@@ -492,8 +477,8 @@ TEST_F(RegZiraLoop, FinishingEndsAsSoonAsTheMainThreadHasEnded)
     std::string log;
     EXPECT_TRUE(Run(&log));
     EXPECT_EQ(1u, PassesIn(REGDRAG_MODE_FINISHING).size());
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
-    EXPECT_EQ(0u, Count(log, "timeout"));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
+    EXPECT_EQ(0u, QbText_Count(log, "timeout"));
 }
 
 TEST_F(RegZiraLoop, TimersCarryTheRunThroughAllThreeModes)
@@ -513,8 +498,8 @@ TEST_F(RegZiraLoop, TimersCarryTheRunThroughAllThreeModes)
     // Every sampling pass, the last one too, counts its 50 ms.
     EXPECT_EQ(22, regdrag_total_hits);
     EXPECT_EQ(22 * 50, regdrag_registering_time_ms);
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
-    EXPECT_EQ(1u, Count(log, "The main thread shutdown timeout hit."));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
+    EXPECT_EQ(1u, QbText_Count(log, "The main thread shutdown timeout hit."));
 }
 
 // ---- debug events
@@ -534,7 +519,7 @@ TEST_F(RegZiraLoop, DebugEventsInPauseRestartItsCountdown)
         };
         EXPECT_TRUE(Run());
         EXPECT_EQ(2, world.events);
-        EXPECT_EQ(resets ? 3u : 1u, Count(::testing::PrintToString(Statuses()), "Time remaind :  1 "));
+        EXPECT_EQ(resets ? 3u : 1u, QbText_Count(::testing::PrintToString(Statuses()), "Time remaind :  1 "));
         // Eleven measured passes of 100 ms end a period of 1 s; the time of a pass with an event
         // is not measured (the pass after it measures only what came after the event).
         EXPECT_EQ(resets ? 7 + 11 + 1 : 2 + 11 + 1, FirstPassIn(REGDRAG_MODE_REGISTERING));
@@ -559,7 +544,7 @@ TEST_F(RegZiraLoop, AnEventThatEndsTheRunHasTheResultsWritten)
         EXPECT_FALSE(Run(&log));
         EXPECT_EQ(5u, world.passes.size());
         EXPECT_EQ(mode, world.passes[4].mode);
-        EXPECT_EQ(mode == REGDRAG_MODE_FINISHING ? 2u : 1u, Count(log, RESULTS_LINE));
+        EXPECT_EQ(mode == REGDRAG_MODE_FINISHING ? 2u : 1u, QbText_Count(log, RESULTS_LINE));
     }
 }
 
@@ -588,7 +573,7 @@ TEST_F(RegZiraLoop, KeysMoveTheRunWhileEveryPassBringsAnEvent)
     EXPECT_EQ(REGDRAG_MODE_FINISHING, world.passes[7].mode);
     EXPECT_EQ(10u, world.passes.size());
     EXPECT_EQ(10, world.events);
-    EXPECT_EQ(2u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(2u, QbText_Count(log, RESULTS_LINE));
     EXPECT_EQ(0, regdrag_total_hits);
     EXPECT_EQ(0, regdrag_registering_time_ms);
 }
@@ -615,7 +600,7 @@ TEST_F(RegZiraLoop, TheTimeOfAnEventsHandlingIsNoRegisteringTime)
     // or two more): the time of the events' handling is in neither.
     EXPECT_LE(1000, regdrag_registering_time_ms);
     EXPECT_GE(1000 + 2 * 10, regdrag_registering_time_ms);
-    EXPECT_EQ(1u, Count(log, RESULTS_LINE));
+    EXPECT_EQ(1u, QbText_Count(log, RESULTS_LINE));
 }
 
 TEST_F(RegZiraLoop, WarnsOnceAboutEventsWhileRegistering)
@@ -624,7 +609,7 @@ TEST_F(RegZiraLoop, WarnsOnceAboutEventsWhileRegistering)
     std::string log;
     EXPECT_TRUE(Run(&log));
     EXPECT_EQ(3, world.events);
-    EXPECT_EQ(1u, Count(log, "Warning (once) :  got debug event, at the registering time.\r\n\r\n"));
+    EXPECT_EQ(1u, QbText_Count(log, "Warning (once) :  got debug event, at the registering time.\r\n\r\n"));
 }
 
 static void Probe_WrongMode(const char*)

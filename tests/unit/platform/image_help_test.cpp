@@ -9,6 +9,7 @@
 #include "tests/support/qb_pe.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_files.h"
+#include "tests/support/qb_text.h"
 
 static std::string OwnPath()
 {
@@ -29,11 +30,6 @@ static const IMAGE_NT_HEADERS32* LoadedHeaders(HMODULE module)
 {
     const char* base = reinterpret_cast<const char*>(module);
     return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-}
-
-static bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && _stricmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
 // The loader mapped the same images: its copy of the headers and its section layout are the
@@ -204,7 +200,7 @@ TEST(ImageHelp, NamesTheFileMappedAtAnAddressOfAProcess)
             continue;
         }
         ASSERT_TRUE(info);
-        EXPECT_TRUE(EndsWith(info->debug_file_path, c.file)) << info->debug_file_path;
+        EXPECT_TRUE(QbText_EndsWithNoCase(info->debug_file_path, c.file)) << info->debug_file_path;
         ImageHelp_UnmapDebugInformation(info);
     }
     VirtualFree(private_memory, 0, MEM_RELEASE);

@@ -20,6 +20,7 @@
 #include "results/sorting.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/results/results_scene.h"
+#include "tests/support/qb_text.h"
 
 static const int PAGES_SECTIONS_MAX = 4;
 // Above every address of a program without large addresses: the query gives the records no file
@@ -284,14 +285,6 @@ static PagesReports Pages_Run(const char* name)
             (size_t)strtoul(result.std_out.c_str(), nullptr, 10)};
 }
 
-static size_t Pages_Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        count++;
-    return count;
-}
-
 TEST(ReportPages, IsTheSameAsTheWalkOverEveryCounter)
 {
     for (const PagesCase& c : PAGES_CASES) {
@@ -302,7 +295,7 @@ TEST(ReportPages, IsTheSameAsTheWalkOverEveryCounter)
         EXPECT_EQ(reports.without, reports.with_bitmaps);
         // Every counter in use is one point of the list, which has room for them all.
         EXPECT_LT(0u, reports.points_in_use);
-        EXPECT_EQ(reports.points_in_use, Pages_Count(reports.with_bitmaps, "\r\npoint "));
+        EXPECT_EQ(reports.points_in_use, QbText_Count(reports.with_bitmaps, "\r\npoint "));
     }
 }
 

@@ -79,11 +79,8 @@ CTestImage& CTestImage::LoadMap(const std::vector<TestFunction>& functions)
     return *this;
 }
 
-// What a scene may change besides the module table, kept to be put back.
+// The sampling totals a scene may change, kept to be put back; the settings keep themselves.
 struct SceneSaved {
-    int32_t points, blocks, functions, distance_unite;
-    uint8_t register_from_all_threads;
-    double sleep_time__register;
     int64_t hits_inside, hits_outside, total_hits;
     int32_t registering_time_ms;
 };
@@ -91,9 +88,7 @@ static SceneSaved scene_saved;
 
 CTestScene::CTestScene()
 {
-    scene_saved = {settings_points, settings_blocks, settings_functions, settings_distance_unite,
-                   settings_register_from_all_threads, settings_sleep_time__register, regdrag_hits_inside,
-                   regdrag_hits_outside, regdrag_total_hits, regdrag_registering_time_ms};
+    scene_saved = {regdrag_hits_inside, regdrag_hits_outside, regdrag_total_hits, regdrag_registering_time_ms};
     regdrag_images_num = 0;
 }
 
@@ -103,12 +98,6 @@ CTestScene::~CTestScene()
     regdrag_images_num = 0;
     for (int i = 0; i < IMAGES_MAX; i++)
         regdrag_images[i] = nullptr;
-    settings_points = scene_saved.points;
-    settings_blocks = scene_saved.blocks;
-    settings_functions = scene_saved.functions;
-    settings_distance_unite = scene_saved.distance_unite;
-    settings_register_from_all_threads = scene_saved.register_from_all_threads;
-    settings_sleep_time__register = scene_saved.sleep_time__register;
     regdrag_hits_inside = scene_saved.hits_inside;
     regdrag_hits_outside = scene_saved.hits_outside;
     regdrag_total_hits = scene_saved.total_hits;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sampling/reg_zira.h"
+#include "tests/support/qb_settings.h"
 
 struct TestFunction {
     int32_t section_index;
@@ -46,6 +47,7 @@ public:
 // is empty again when the scene ends. The settings the results read are put back too.
 class CTestScene {
 public:
+    CQbSettings settings;
     std::vector<std::unique_ptr<CTestImage>> images;
 
     CTestScene();

@@ -17,6 +17,8 @@
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_files.h"
+#include "tests/support/qb_text.h"
+#include "tests/support/qb_settings.h"
 
 static void Image_Prepare(bool read_maps)
 {
@@ -38,11 +40,6 @@ static std::string Format(const char* format, uint32_t a, uint32_t b, uint32_t c
     return text;
 }
 
-static bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && _stricmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
-}
-
 // A record of a loaded module, initialised from a handle of its file and its base.
 static std::unique_ptr<CWatchImage> Image_Record(const std::string& path, uint32_t base, bool is_main_exe, bool* result = nullptr)
 {
@@ -62,7 +59,13 @@ static const QbModule& Image_Module()
     return module;
 }
 
-TEST(WatchImage, InitOfALoadedDllLogsItsFileAndImageAndTakesItsSections)
+// Every test leaves the settings as it found them.
+class WatchImage : public testing::Test {
+protected:
+    CQbSettings settings;
+};
+
+TEST_F(WatchImage, InitOfALoadedDllLogsItsFileAndImageAndTakesItsSections)
 {
     Image_Prepare(false);
     const QbModule& dll = Image_Module();
@@ -76,14 +79,14 @@ TEST(WatchImage, InitOfALoadedDllLogsItsFileAndImageAndTakesItsSections)
     size_t line_end = log.find("\r\n");
     ASSERT_NE(std::string::npos, line_end);
     EXPECT_EQ(0u, log.find("dll filename is \""));
-    EXPECT_TRUE(EndsWith(log.substr(0, line_end), "\\smp_rec.dll\"")) << log;
+    EXPECT_TRUE(QbText_EndsWithNoCase(log.substr(0, line_end), "\\smp_rec.dll\"")) << log;
     EXPECT_EQ(Format("Image base %08x, size %08x, time stamp %08x\r\n", dll.base(), headers->OptionalHeader.SizeOfImage,
                      headers->FileHeader.TimeDateStamp),
               log.substr(line_end + 2));
 
     EXPECT_TRUE(record->has_file_name);
     EXPECT_FALSE(record->is_main_exe);
-    EXPECT_TRUE(EndsWith(std::string(record->FileName(), record->FileName() + wcslen(record->FileName())).c_str(),
+    EXPECT_TRUE(QbText_EndsWithNoCase(std::string(record->FileName(), record->FileName() + wcslen(record->FileName())).c_str(),
                          "\\smp_rec.dll"));
     EXPECT_EQ(dll.base() + headers->OptionalHeader.SizeOfImage, record->image_end);
     EXPECT_EQ(headers->OptionalHeader.SizeOfImage * 4, record->registration_array_size);
@@ -101,7 +104,7 @@ TEST(WatchImage, InitOfALoadedDllLogsItsFileAndImageAndTakesItsSections)
     EXPECT_FALSE(record->is_map_loaded);
 }
 
-TEST(WatchImage, ContainsItsBaseButNotItsEnd)
+TEST_F(WatchImage, ContainsItsBaseButNotItsEnd)
 {
     Image_Prepare(false);
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
@@ -111,7 +114,7 @@ TEST(WatchImage, ContainsItsBaseButNotItsEnd)
     EXPECT_FALSE(record->IsInside(record->image_base - 1));
 }
 
-TEST(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
+TEST_F(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
 {
     Image_Prepare(false);
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
@@ -127,7 +130,7 @@ TEST(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
 
 // A module too large for per-byte counters (here above the 1 GB whose counters 32 bits can size)
 // says so and counts its hits in its total only; the memory total takes nothing for it.
-TEST(WatchImage, AModuleTooLargeForCountersCountsItsHitsInItsTotal)
+TEST_F(WatchImage, AModuleTooLargeForCountersCountsItsHitsInItsTotal)
 {
     Image_Prepare(false);
     std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
@@ -152,7 +155,7 @@ TEST(WatchImage, AModuleTooLargeForCountersCountsItsHitsInItsTotal)
     EXPECT_EQ(0u, record->hits_total);
 }
 
-TEST(WatchImage, ClearZeroesTheCountersButNotTheMemoryTotal)
+TEST_F(WatchImage, ClearZeroesTheCountersButNotTheMemoryTotal)
 {
     Image_Prepare(false);
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
@@ -167,7 +170,7 @@ TEST(WatchImage, ClearZeroesTheCountersButNotTheMemoryTotal)
     EXPECT_EQ(memory, image_memory_total);
 }
 
-TEST(WatchImage, MemoryTotalLineGivesBytesInHexAndWholeMegabytes)
+TEST_F(WatchImage, MemoryTotalLineGivesBytesInHexAndWholeMegabytes)
 {
     const struct {
         uint32_t total;
@@ -189,7 +192,7 @@ TEST(WatchImage, MemoryTotalLineGivesBytesInHexAndWholeMegabytes)
 }
 
 // A file that is no image, and no file at all: the record keeps its name but contains nothing.
-TEST(WatchImage, WithoutDebugInformationHoldsNoAddressAndReadsNoMap)
+TEST_F(WatchImage, WithoutDebugInformationHoldsNoAddressAndReadsNoMap)
 {
     Image_Prepare(true);
     const std::string text_file = QbFiles_WriteTemp("not_an_image.txt", "plain text, not an image\r\n");
@@ -213,7 +216,7 @@ TEST(WatchImage, WithoutDebugInformationHoldsNoAddressAndReadsNoMap)
     }
 }
 
-TEST(WatchImage, WithoutAFileNameHasAnEmptyNameAndLooksForNoMap)
+TEST_F(WatchImage, WithoutAFileNameHasAnEmptyNameAndLooksForNoMap)
 {
     Image_Prepare(true);
     void* private_memory = VirtualAlloc(NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -234,7 +237,7 @@ TEST(WatchImage, WithoutAFileNameHasAnEmptyNameAndLooksForNoMap)
     VirtualFree(private_memory, 0, MEM_RELEASE);
 }
 
-TEST(WatchImage, AcceptsExactly256Sections)
+TEST_F(WatchImage, AcceptsExactly256Sections)
 {
     Image_Prepare(false);
     const std::string image = QbRun_ReadFile(QbFiles_BinPath("smp_lib.dll"));
@@ -247,7 +250,7 @@ TEST(WatchImage, AcceptsExactly256Sections)
     EXPECT_FALSE(record->sections[254].is_executable);
 }
 
-TEST(WatchImage, FindsNoFunctionWithoutALoadedMap)
+TEST_F(WatchImage, FindsNoFunctionWithoutALoadedMap)
 {
     Image_Prepare(false);
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
@@ -259,7 +262,7 @@ TEST(WatchImage, FindsNoFunctionWithoutALoadedMap)
     EXPECT_FALSE(record->FindSection(record->image_size, &section));
 }
 
-TEST(WatchImage, ExceptionNamesTheModuleAtTheAddress)
+TEST_F(WatchImage, ExceptionNamesTheModuleAtTheAddress)
 {
     Image_Prepare(false);
     std::unique_ptr<CWatchImage> record = Image_Record(Image_Module().path, Image_Module().base(), false);
@@ -269,7 +272,7 @@ TEST(WatchImage, ExceptionNamesTheModuleAtTheAddress)
     record->Exception(Image_Module().base() + 0x1000);
     std::string log = QbLog_Since(mark);
     EXPECT_EQ(0u, log.find("module name is \"")) << log;
-    EXPECT_TRUE(EndsWith(log, "\\smp_rec.dll\"\r\n\r\n")) << log;
+    EXPECT_TRUE(QbText_EndsWithNoCase(log, "\\smp_rec.dll\"\r\n\r\n")) << log;
 
     mark = QbLog_Mark();
     record->Exception((uint32_t)(uintptr_t)private_memory);
@@ -280,7 +283,7 @@ TEST(WatchImage, ExceptionNamesTheModuleAtTheAddress)
 
 // A map beside the image in the linker's layout: the record takes its module name from the file
 // name and the loader stores the map's functions.
-TEST(WatchImage, ReadsTheMapBesideTheImage)
+TEST_F(WatchImage, ReadsTheMapBesideTheImage)
 {
     Image_Prepare(true);
     QbModule dll = QbFiles_LoadCopy("smp_lib.dll", "smp_map.dll");
@@ -332,7 +335,7 @@ static void Probe_ImageInit(const char* argument)
 }
 static CQbProbe probe_image_init("image_init", Probe_ImageInit);
 
-TEST(WatchImage, EndsTheProgramOnBrokenRecords)
+TEST_F(WatchImage, EndsTheProgramOnBrokenRecords)
 {
     const struct {
         const char* argument;
@@ -346,7 +349,7 @@ TEST(WatchImage, EndsTheProgramOnBrokenRecords)
 }
 
 // The answer No to the map question is the user's wish to stop the run: the record says so.
-TEST(WatchImage, InitAnswersFalseWhenTheUserAbortsAtTheMapQuestion)
+TEST_F(WatchImage, InitAnswersFalseWhenTheUserAbortsAtTheMapQuestion)
 {
     const struct {
         const char* answer;
@@ -374,14 +377,13 @@ static std::unique_ptr<CWatchImage> InitRecord(const QbModule& dll, bool names_w
     NtQuery_Init();
     NtFile_Init();
     regdrag_process_handle = GetCurrentProcess();
+    CQbSettings settings;
     settings_read_map_loaded_dlls = read_maps;
     settings_names_without_maps = names_without_maps;
     std::unique_ptr<CWatchImage> record(new CWatchImage());
     HANDLE file = QbFiles_Open(dll.path);
     record->Init(false, file, dll.base());
     CloseHandle(file);
-    settings_names_without_maps = 0;
-    settings_read_map_loaded_dlls = 0;
     return record;
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_files.h"
+#include "tests/support/qb_settings.h"
 
 static const DWORD TARGET_ID = 0x1234;
 static const DWORD CHILD_ID = 0x5678;
@@ -100,6 +101,7 @@ static bool Deliver(const DEBUG_EVENT& event)
 // The handler's tables as a fresh program has them, and the settings at their defaults.
 class RegZira : public testing::Test {
 protected:
+    CQbSettings settings;
     void SetUp() override
     {
         static bool looked_up = false;
@@ -112,12 +114,6 @@ protected:
         regdrag_process_handle = GetCurrentProcess();
         settings_read_map_main_exe = 0;
         settings_read_map_loaded_dlls = 0;
-        settings_reusing_thread_pointers = 0;
-        settings_register_from_all_threads = 0;
-        settings_register_from_thread_ix = 0;
-        settings_break_on_exception_inside_process = 0;
-        settings_break_on_exception_outside_process = 0;
-        settings_exception_events_max = 100;
         ResetTables();
     }
     void TearDown() override { ResetTables(); }

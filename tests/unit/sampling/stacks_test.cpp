@@ -13,6 +13,7 @@
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_files.h"
+#include "tests/support/qb_text.h"
 
 // Chains are written innermost first, as the unwinder gives them.
 static void Stacks_AddChain(const std::vector<uint32_t>& chain, int times = 1, bool reached_base = true)
@@ -124,7 +125,7 @@ TEST(Stacks, TheCollapsedFileHasAnExactLinePerStackThatSplitsAsToolsSplitIt)
               "app!main;?!+0x9000 2\n"
               "app!main 1\n",
               text);
-    std::vector<std::string> lines = QbMaps_Lines(text);
+    std::vector<std::string> lines = QbText_Lines(text);
     ASSERT_EQ(4u, lines.size());
     Stacks_ExpectSplits(lines[0], {"app!main", "app!odd:name", "lib!+0x4a0"}, 7);
     Stacks_ExpectSplits(lines[1], {"app!main", "app!Parser::Run(char const*, int)", "app!operator new(unsigned int)"}, 2);

@@ -13,6 +13,7 @@
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/sampling/unwind_scene.h"
+#include "tests/support/qb_text.h"
 
 static bool StartsWith(const std::string& text, const std::string& head)
 {
@@ -92,7 +93,7 @@ TEST(ThreadStack, TheSamplesOfAThreadGoIntoStacksTxt)
     ASSERT_TRUE(ThreadStack_WriteStacks());
     char folder[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, folder);
-    std::vector<std::string> lines = QbMaps_Lines(QbRun_ReadFile(std::string(folder) + "\\stacks.txt"));
+    std::vector<std::string> lines = QbText_Lines(QbRun_ReadFile(std::string(folder) + "\\stacks.txt"));
     ASSERT_FALSE(lines.empty());
     // From the thread's first frame in the system down to the spinning leaf.
     const std::string own = ";unw_fp!Unw_SpinMain@4;unw_fp!unw_spin_top;unw_fp!unw_spin_leaf";

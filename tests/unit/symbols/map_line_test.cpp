@@ -12,6 +12,7 @@
 #include "symbols/map_line.h"
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 static const char SCAN_FORMAT[] = " %x:%8x %1023s %*8x%5c%255s";
 
@@ -114,7 +115,7 @@ TEST(MapLine, ReadsEveryLineOfRealMapsAsSscanfDoes)
     for (const std::string& path : paths) {
         std::string text = QbRun_ReadFile(path);
         EXPECT_FALSE(text.empty()) << path;
-        for (const std::string& line : QbMaps_Lines(text)) {
+        for (const std::string& line : QbText_Lines(text)) {
             ASSERT_EQ("", Differ(line)) << path << ": " << Shown(line);
             lines_read++;
         }

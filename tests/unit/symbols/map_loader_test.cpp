@@ -13,6 +13,7 @@
 #include "symbols/nt_file.h"
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_text.h"
 
 static const uint32_t LOADER_STAMP = 0x5f5e1000;
 static const char LOADER_STAMP_LINE[] = " Timestamp is 5f5e1000 (Sun Sep 13 12:26:40 2020)";
@@ -161,7 +162,7 @@ static LoaderRun RunLoader(const std::string& cases, const std::vector<std::stri
 {
     LoaderRun run;
     run.result = QbProbe_Run("map_load", cases, answers);
-    for (const std::string& line : QbMaps_Lines(run.result.std_out)) {
+    for (const std::string& line : QbText_Lines(run.result.std_out)) {
         if (line.rfind("map ", 0) == 0)
             run.map_paths.push_back(line.substr(4));
         else

@@ -19,6 +19,7 @@
 #include "tests/support/qb_maps.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
 
 static const DWORD WRITER_TIMEOUT_MS = 60000;
 
@@ -90,7 +91,7 @@ static void ReadListingLine(const std::string& line, Listing* listing)
 static bool ReadListing(const std::string& image, Listing* listing)
 {
     std::string text = QbRun_ReadFile(QbRun_BinDir() + "\\" + image + ".symbols.txt");
-    for (const std::string& line : QbMaps_Lines(text))
+    for (const std::string& line : QbText_Lines(text))
         ReadListingLine(line, listing);
     std::set<Public> placed;
     for (const Public& f : listing->functions) {
@@ -119,7 +120,7 @@ static std::vector<MapLine> MapLines(const std::string& map)
 {
     std::vector<MapLine> lines;
     bool in_publics = false, in_statics = false;
-    for (const std::string& line : QbMaps_Lines(map)) {
+    for (const std::string& line : QbText_Lines(map)) {
         in_publics = in_publics || line.rfind("  Address ", 0) == 0;
         in_statics = in_statics || line.rfind(" Static symbols", 0) == 0;
         int section = 0;
@@ -198,7 +199,7 @@ TEST(MapWriter, WritesTheHeaderTheEntryPointAndTheObjects)
     ASSERT_GT(image.size(), 0x100u);
     uint32_t pe = *(const uint32_t*)&image[0x3C];
     uint32_t time_stamp = *(const uint32_t*)&image[pe + 8];
-    std::vector<std::string> lines = QbMaps_Lines(MapBeside("sym_hot.exe"));
+    std::vector<std::string> lines = QbText_Lines(MapBeside("sym_hot.exe"));
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(" sym_hot", lines[0]);
     char stamp[32];
@@ -239,7 +240,7 @@ static ListedSymbol FindListedSymbol(const std::string& listing_text, const std:
 {
     ListedSymbol symbol;
     std::string file;
-    for (const std::string& line : QbMaps_Lines(listing_text)) {
+    for (const std::string& line : QbText_Lines(listing_text)) {
         ListedSymbol record;
         char name[1024];
         if (sscanf(line.c_str(), "[%*d](sec %d)(fl %*x)(ty %x)(scl %d) (nx %*d) 0x%x %1023s", &record.section,
@@ -309,7 +310,7 @@ static void Probe_LoadWrittenMap(const char* argument)
     folder.resize(folder.find('|'));
     Listing listing;
     std::string text = QbRun_ReadFile(folder + "\\" + image + ".symbols.txt");
-    for (const std::string& line : QbMaps_Lines(text))
+    for (const std::string& line : QbText_Lines(text))
         ReadListingLine(line, &listing);
     static SectionInfo sections[SECTIONS_MAX];
     uint32_t sections_num = (uint32_t)listing.sections.size();
@@ -356,7 +357,7 @@ TEST(MapWriter, ItsMapsReadBackToTheirEntryPoint)
         QbProbeResult result = QbProbe_Run("load_written_map", QbRun_BinDir() + "|" + image);
         EXPECT_TRUE(result.boxes.empty()) << image << (result.boxes.empty() ? "" : result.boxes[0].text);
         EXPECT_EQ("Map file read ok.\r\n", result.log) << image;
-        std::vector<std::string> lines = QbMaps_Lines(result.std_out);
+        std::vector<std::string> lines = QbText_Lines(result.std_out);
         ASSERT_FALSE(lines.empty()) << image;
         EXPECT_EQ("loaded=1", lines[0]) << image;
         std::multiset<std::string> got, want;
@@ -409,7 +410,7 @@ TEST(MapWriter, AnswersHelpWithItsUsage)
             usage = output;
         EXPECT_EQ(usage, output) << c.arguments;
     }
-    std::vector<std::string> lines = QbMaps_Lines(usage);
+    std::vector<std::string> lines = QbText_Lines(usage);
     ASSERT_LT(3u, lines.size()) << usage;
     EXPECT_EQ("usage: quellbrook-mapgen IMAGE [MAP]", lines[0]);
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), std::count(usage.begin(), usage.end(), '\r')) << usage;

@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/ui/ui_test_support.h"
+#include "tests/support/qb_settings.h"
 #include "ui/tray_icon.h"
 
 // The glyph rows as the icon is meant to show them, bit 7 leftmost.
@@ -77,7 +78,13 @@ static std::string TrayTest_FirstDifference(const TrayTestPicture& expected, con
     return "";
 }
 
-TEST(TrayIcon, TheNumberIsDrawnWithItsUnitLetterOnTheColouredCheckerboard)
+// Every test leaves the settings as it found them.
+class TrayIcon : public testing::Test {
+protected:
+    CQbSettings settings;
+};
+
+TEST_F(TrayIcon, TheNumberIsDrawnWithItsUnitLetterOnTheColouredCheckerboard)
 {
     const struct {
         int32_t number;
@@ -109,7 +116,7 @@ TEST(TrayIcon, TheNumberIsDrawnWithItsUnitLetterOnTheColouredCheckerboard)
 
 // The coloured picture is made from the template only when the mode changes; a changed template
 // makes that visible.
-TEST(TrayIcon, OnlyAChangeOfModeRecoloursTheBackground)
+TEST_F(TrayIcon, OnlyAChangeOfModeRecoloursTheBackground)
 {
     settings_nsti = 1;
     TrayIcon_Update(0, 7);
@@ -145,7 +152,7 @@ static void Probe_TrayDrawn(const char* argument)
 }
 static CQbProbe probe_tray_drawn("tray_drawn", Probe_TrayDrawn);
 
-TEST(TrayIcon, TheIconIsShownByDefaultAndTheFlagZeroShowsNothing)
+TEST_F(TrayIcon, TheIconIsShownByDefaultAndTheFlagZeroShowsNothing)
 {
     const struct {
         const char* flag;

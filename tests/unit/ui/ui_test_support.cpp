@@ -6,15 +6,13 @@
 #include <stdio.h>
 
 #include "tests/support/qb_probe.h"
+#include "tests/support/qb_text.h"
 
 void UiTest_ExpectFatal(const UiTestFatalCase* cases, size_t cases_num)
 {
     for (size_t i = 0; i < cases_num; i++) {
         const UiTestFatalCase& c = cases[i];
-        QbProbeResult result = QbProbe_Run(c.probe, c.argument);
-        EXPECT_EQ(1u, result.exit_code) << c.probe << " " << c.argument;
-        ASSERT_EQ(1u, result.boxes.size()) << c.probe << " " << c.argument;
-        EXPECT_EQ(c.box, result.boxes[0].text) << c.probe << " " << c.argument;
+        QbProbeResult result = QbProbe_ExpectFatal(c.probe, c.argument, c.box);
         if (c.std_out) {
             EXPECT_EQ(0u, result.std_out.find(c.std_out)) << c.probe << " " << c.argument;
         }
@@ -37,7 +35,7 @@ void UiTest_Report(const char* key, long long value)
 std::map<std::string, std::string> UiTest_Values(const std::string& std_out)
 {
     std::map<std::string, std::string> values;
-    for (const std::string& line : QbRun_Lines(std_out)) {
+    for (const std::string& line : QbText_Lines(std_out)) {
         size_t blank = line.find(' ');
         if (blank != std::string::npos)
             values[line.substr(0, blank)] = line.substr(blank + 1);
