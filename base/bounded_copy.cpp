@@ -1,4 +1,4 @@
-// Bounded copies of zero-terminated strings: the one way texts move between fixed buffers.
+// Bounded copies of zero-terminated strings (bounded_copy.h).
 #include "base/bounded_copy.h"
 
 template <typename Char>

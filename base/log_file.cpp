@@ -1,5 +1,4 @@
-// The run's log (log.txt, written through at every print) and the two ways the program stops on
-// an error: the fatal error with its message box, and the assertion check.
+// The run's log and the two ways the program stops on an error (log_file.h).
 #include "base/log_file.h"
 
 #include <windows.h>

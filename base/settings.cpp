@@ -1,5 +1,4 @@
-// The settings table: every option of the program, its key on the command line, its type code and
-// the variable it sets, with the built-in defaults. The command line is the only configuration.
+// The settings table and its defaults (settings.h).
 #include "base/settings.h"
 
 #include <stddef.h>

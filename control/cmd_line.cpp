@@ -1,5 +1,4 @@
-// The command line: splits it into arguments (the quoted target file name first, then switches)
-// and sets the settings that the switches name. Every error ends the program with a message box.
+// The command line: its arguments and the settings its switches set (cmd_line.h).
 #include "control/cmd_line.h"
 
 #include <stdint.h>

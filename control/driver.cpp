@@ -1,6 +1,4 @@
-// The start-up and run driver: prepares the native functions, the hot keys, the settings, the
-// indicator and the log, launches the target under the debugger, hands the run to the registering
-// loop and closes it: module records released, target terminated, indicator stopped.
+// The start-up and run driver (driver.h).
 #include "control/driver.h"
 
 #include <stdio.h>

@@ -1,5 +1,8 @@
-// The start-up and run driver: the program's entry, the composition of the target's paths and
-// command line (base/target.h holds them), and the end phase of a run.
+// The start-up and run driver: the program's entry, which prepares the native functions, the hot
+// keys, the settings, the indicator and the log, launches the target under the debugger, hands the
+// run to the registering loop and closes it (module records released, target terminated,
+// indicator stopped); and the composition of the target's paths and command line, which
+// base/target.h holds.
 #pragma once
 
 #include <windows.h>

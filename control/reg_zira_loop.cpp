@@ -1,5 +1,4 @@
-// The registering loop: waits for debug events, samples on every time-out in Registering, moves
-// the run through Pause, Registering and Finishing, and acts on the hot keys' control flags.
+// The registering loop (reg_zira_loop.h).
 #include "control/reg_zira_loop.h"
 
 #include <mmsystem.h>

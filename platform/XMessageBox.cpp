@@ -1,5 +1,4 @@
-// A message box with a button the system's box lacks: "Yes to All" between "Yes" and "No", for
-// questions that the user may want to answer once for every case of their kind.
+// The message box with a Yes to All button (XMessageBox.h).
 #include "platform/XMessageBox.h"
 
 #include <string.h>

@@ -1,5 +1,4 @@
-// Image debug information: the headers of a 32-bit x86 PE image read from its file (base, size,
-// section table, time stamp), or the name of the file mapped at an address of a process.
+// The image headers and the mapped file's name, for the image help library (image_help.h).
 #include "platform/image_help.h"
 
 #include <stddef.h>

@@ -1,6 +1,4 @@
-// The results report appended to the log: sampling totals, then the modules, points, blocks and
-// functions by hits; and the one-line description of the function at an offset that exception
-// events print.
+// The results report and the function line (displaying.h).
 #include "results/displaying.h"
 
 #include "base/log_file.h"

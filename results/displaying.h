@@ -1,5 +1,6 @@
-// The results report appended to the log, and the one-line description of the function at an
-// offset that exception events print.
+// The results report appended to the log (the sampling totals, then the modules, points, blocks
+// and functions by hits, and with callers asked for the callers of the functions), and the one-line
+// description of the function at an offset that exception events print.
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,4 @@
-// The ranking tables of a report and the scans that fill them from the modules' counters: one
-// insertion rule for all four tables, the points and blocks scans over whole images, and the
-// attribution of hits to the functions of loaded maps, section by section. Every scan reads only
-// the runs of counter lines that hits have touched; the counters elsewhere are 0.
+// The ranking tables and the scans that fill them (sorting.h).
 #include "results/sorting.h"
 
 #include <stdlib.h>

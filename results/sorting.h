@@ -1,6 +1,8 @@
 // The ranking tables of a report: modules, most hit points, most hit blocks of nearby hit
 // addresses and most hit map functions, each kept sorted by hits under one insertion rule, with
-// the scans that fill them from the modules' counters.
+// the scans that fill them from the modules' counters: the points and blocks scans over whole
+// images, and the attribution of hits to the functions of loaded maps, section by section. Every
+// scan reads only the runs of counter lines that hits have touched; the counters elsewhere are 0.
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,4 @@
-// The record of one module of the target: where it lies, its sections and file name, and its
-// per-byte hit counters (the registration array), plus its map of functions.
+// The record of one module of the target (image.h).
 #include "sampling/image.h"
 
 #include <stdlib.h>

@@ -1,6 +1,4 @@
-// Following the target under the debugger: every debug event with the thread and module tables,
-// the exception watch, one sampling tick over the target's threads, and writing results around
-// the held main thread.
+// Following the target under the debugger (reg_zira.h).
 #include "sampling/reg_zira.h"
 
 #include "base/log_file.h"

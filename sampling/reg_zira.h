@@ -1,6 +1,8 @@
 // Following the target under the debugger: every debug event with the thread and module tables,
 // the exception watch, one sampling tick over the target's threads, and writing results around
-// the held main thread.
+// the held main thread. Writing results calls the report of results/ while the main thread is held:
+// the one use of a floor above this one, kept here because holding the target's thread is the
+// sampler's business.
 #pragma once
 
 #include <windows.h>

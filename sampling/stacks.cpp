@@ -1,4 +1,4 @@
-// The unwound stacks aggregated as they come, their callers, and the collapsed file of them.
+// The unwound stacks, their callers and the collapsed file (stacks.h).
 #include "sampling/stacks.h"
 
 #include <windows.h>

@@ -1,5 +1,4 @@
-// The sampling side of the stack unwinder: holding a thread for its registers and stack, and the
-// profiler's answers to the unwinder's questions.
+// The sampling side of the stack unwinder (thread_stack.h).
 #include "sampling/thread_stack.h"
 
 #include <stdio.h>

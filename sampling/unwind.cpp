@@ -1,5 +1,4 @@
-// The stack unwinder: the chain of return addresses of one thread's snapshot, from decoded code
-// where a function's start is known and from the EBP chain elsewhere.
+// The stack unwinder (unwind.h).
 #include "sampling/unwind.h"
 
 #include <string.h>

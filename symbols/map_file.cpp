@@ -1,5 +1,4 @@
-// The functions of one module: per-section lists sorted by offset, the pool of their names, the
-// lookup of the function at an offset, and the loader that fills them from a linker map file.
+// The functions of one module and the map loader (map_file.h).
 #include "symbols/map_file.h"
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// One symbol line of a linker map, read field by field with the rules of C's scan conversions.
+// One symbol line of a linker map, read field by field (map_line.h).
 #include "symbols/map_line.h"
 
 #include <limits.h>

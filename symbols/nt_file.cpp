@@ -1,5 +1,4 @@
-// A line reader on the native file interface of the NT family (the Zw functions of NTDLL), for
-// map files opened by their native object path, that serves its lines from a read-ahead window.
+// The native line reader (nt_file.h).
 #include "symbols/nt_file.h"
 
 #include <winternl.h>

@@ -1,5 +1,4 @@
-// A fixed table of system-wide hot keys bound to one window: each slot calls its callback and/or
-// sets its flag when its key combination is pressed.
+// The table of system-wide hot keys bound to one window (HotKeys.h).
 #include "ui/HotKeys.h"
 
 #include "base/log_file.h"

@@ -1,5 +1,4 @@
-// The indicator thread: builds the indicator window with its menu and hot keys on a thread of its
-// own and dispatches its messages slowly; the main thread only starts it, sets its text and stops it.
+// The indicator thread (IWThread.h).
 #include "ui/IWThread.h"
 
 #include <new>

@@ -1,5 +1,4 @@
-// The indicator: a small always-on-top, half-transparent window without a caption that shows the
-// run's status text, is dragged from anywhere inside, and opens its popup menu on a right click.
+// The indicator window (IndicatorWnd.h).
 #include "ui/IndicatorWnd.h"
 
 #include <new>

@@ -1,5 +1,4 @@
-// A popup menu that keeps its items in its own array and puts them into a system popup menu only
-// while the menu is on screen; choosing an item sets or flips its flag and calls its callback.
+// The popup menu of the indicator (WndMenu.h).
 #include "ui/WndMenu.h"
 
 #include <new>

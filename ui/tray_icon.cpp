@@ -1,4 +1,4 @@
-// The tray countdown icon: the loop's shown number as a 16 x 16 picture in the notification area.
+// The tray countdown icon (tray_icon.h).
 #include "ui/tray_icon.h"
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// The text of a linker map in link.exe's layout, written from an image's headers and COFF symbols.
+// The text of a linker map in link.exe's layout (map_text.h).
 #include "tools/mapgen/map_text.h"
 
 #include <time.h>

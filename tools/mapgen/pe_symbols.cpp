@@ -1,5 +1,4 @@
-// The parts of a 32-bit PE image that a linker map tells: its headers, its section table and the
-// COFF symbol table that MinGW's and Clang's linkers leave in the image unless it is stripped.
+// The parts of a 32-bit PE image that a linker map tells (pe_symbols.h).
 #include "tools/mapgen/pe_symbols.h"
 
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-// The self and inclusive samples of the stacks' functions, and their callers and callees.
+// The self and inclusive samples of the stacks' functions, and their callers and callees (report_calls.h).
 #include "tools/report/report_calls.h"
 
 #include <algorithm>

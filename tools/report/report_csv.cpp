@@ -1,4 +1,4 @@
-// The report's tables as CSV files.
+// The report's tables as CSV files (report_csv.h).
 #include "tools/report/report_csv.h"
 
 #include <string.h>

@@ -1,4 +1,4 @@
-// The figures derived from a report, shared by the page, the CSV files and the JSON document.
+// The figures derived from a report, shared by the page, the CSV files and the JSON document (report_figures.h).
 #include "tools/report/report_figures.h"
 
 #include <stdio.h>

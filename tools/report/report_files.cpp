@@ -1,4 +1,4 @@
-// The report program's files: the log and the stacks read whole, the outputs whole or not at all.
+// The report program's files: the log and the stacks read whole, the outputs whole or not at all (report_files.h).
 #include "tools/report/report_files.h"
 
 #include <windows.h>

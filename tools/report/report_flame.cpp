@@ -1,4 +1,4 @@
-// The flame graph's tree of frames.
+// The flame graph's tree of frames (report_flame.h).
 #include "tools/report/report_flame.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The report as one self-contained HTML page.
+// The report as one self-contained HTML page (report_html.h).
 #include "tools/report/report_html.h"
 
 #include <stdio.h>

@@ -1,4 +1,4 @@
-// The page's callers and callees, with the flame graph of the stacks.
+// The page's callers and callees, with the flame graph of the stacks (report_html_stacks.h).
 #include "tools/report/report_html_stacks.h"
 
 #include "tools/report/report_calls.h"

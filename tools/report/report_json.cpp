@@ -1,4 +1,4 @@
-// The report as one JSON document.
+// The report as one JSON document (report_json.h).
 #include "tools/report/report_json.h"
 
 #include <stdio.h>

@@ -1,5 +1,4 @@
-// Reading a log.txt: the run's lines, the announced modules, and the reports line by line against
-// the shape the profiler writes.
+// Reading a log.txt: the run's lines, the modules and the reports (report_log.h).
 #include "tools/report/report_log.h"
 
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-// Reading stacks.txt, and whether it belongs to a report.
+// Reading stacks.txt, and whether it belongs to a report (report_stacks.h).
 #include "tools/report/report_stacks.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// The report's lists, its callers and the stacks as tables of cells for the page, the CSV files
-// and the JSON document.
+// The report's lists, its callers and the stacks as tables of cells (report_tables.h).
 #include "tools/report/report_tables.h"
 
 #include "tools/report/report_figures.h"
