@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QB_BUILD:-$root/build}
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" quellbrook quellbrook-report workload workload_lib
+"$root/scripts/build.sh" quellbrook quellbrook-report workload workload_lib bench_figures
 export QB_WINEPREFIX=$build/wineprefix
 kept=$build/demo
 
@@ -35,8 +35,9 @@ if [ ! -f log.txt ]; then
   echo "demo: quellbrook.exe wrote no log" >&2
   exit 1
 fi
-# The last report of the run, as it stands in log.txt.
-report=$(tr -d '\r' < log.txt | awk '/^Writing results\./ { report = "" } { report = report $0 "\n" } /^End of results\./ { last = report } END { printf "%s", last }')
+# The last report of the run, as it stands in log.txt, read through the report program's reader.
+# The console programs run without a display, in the prefix that the build's map writer uses.
+report=$(env -u DISPLAY "$root/cmake/wine-run.sh" "$build/bin/bench_figures.exe" report log.txt 2>/dev/null | tr -d '\r' || true)
 if [ -z "$report" ]; then
   echo "demo: the run wrote no report; its log:" >&2
   cat log.txt >&2
@@ -44,8 +45,6 @@ if [ -z "$report" ]; then
 fi
 printf '%s\n' "$report"
 
-# The report program is a console program: it runs without a display, in the prefix that the
-# build's map writer uses.
 if ! env -u DISPLAY "$root/cmake/wine-run.sh" quellbrook-report.exe log.txt > report.out 2>&1 || [ ! -f log.html ]; then
   echo "demo: quellbrook-report.exe wrote no page:" >&2
   cat report.out >&2

@@ -540,8 +540,11 @@ bool ReportLog_Read(const char* text, size_t size, ReportLogRun* run)
         ReportLogResults report;
         report.first_line = lines.Number();
         std::string error;
-        if (ReportLog_Results(&lines, &report, &error))
+        if (ReportLog_Results(&lines, &report, &error)) {
+            // The blank line that ends the report follows its "End of results.".
+            report.last_line = lines.Number() - 1;
             run->reports.push_back(report);
+        }
         else
             ReportLog_Broken(lines, report.first_line, error, run);
     }

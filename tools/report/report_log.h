@@ -96,6 +96,7 @@ struct ReportLogList {
 // One results report, from its "Writing results." to its "End of results.".
 struct ReportLogResults {
     size_t first_line = 0;  // the line number (from 1) of "Writing results."
+    size_t last_line = 0;   // the line number of "End of results."
     bool all_threads_notice = false;
     int64_t hits_inside = 0;
     int64_t hits_outside = 0;
