@@ -1,0 +1,26 @@
+# The include check of a layer (cmake/layers.cmake), run as a build step: every header and source
+# of the folder FOLDER includes from the tree's folders only those in FOLDERS (its own and its
+# floors'), else the build stops with the include that reaches above. STAMP is written when all
+# hold, so that the check runs again only when the folder's files change.
+cmake_minimum_required(VERSION 3.25)
+set(tree_folders platform base symbols sampling results ui control tools samples bench tests)
+file(GLOB files ${SOURCE_ROOT}/${FOLDER}/*.h ${SOURCE_ROOT}/${FOLDER}/*.cpp)
+string(REPLACE "," ";" allowed "${FOLDERS}")
+set(faults "")
+foreach(file ${files})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/([^\"]*)\".*" "\\1;\\2" parts "${line}")
+    list(GET parts 0 folder)
+    list(GET parts 1 header)
+    if(folder IN_LIST tree_folders AND NOT folder IN_LIST allowed)
+      file(RELATIVE_PATH shown ${SOURCE_ROOT} ${file})
+      string(APPEND faults "\n  ${shown} includes ${folder}/${header}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  string(REPLACE ";" ", " shown_allowed "${allowed}")
+  message(FATAL_ERROR "${FOLDER}/ includes from a floor above its own (it may include from ${shown_allowed}):${faults}")
+endif()
+file(TOUCH ${STAMP})
