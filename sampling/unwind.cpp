@@ -520,21 +520,61 @@ static bool Unwind_IsEspImmediate(const cs_insn* insn, unsigned int id)
            x86->operands[1].type == X86_OP_IMM;
 }
 
+// GCC's scheduler may place instructions between a call and the sub of ESP that puts back what
+// its callee took; they leave ESP alone.
+const int UNWIND_PUT_BACK_INSNS_MAX = 8;
+const uint32_t UNWIND_PUT_BACK_BYTES_MAX = 64;
+
+static bool Unwind_LeavesEsp(const cs_insn* insn)
+{
+    if (insn->id == X86_INS_CALL || Unwind_EndsFlow(insn->id) || cs_insn_group(unwind_capstone, insn, X86_GRP_JUMP))
+        return false;
+    cs_regs read, written;
+    uint8_t read_num = 0, written_num = 0;
+    if (cs_regs_access(unwind_capstone, insn, read, &read_num, written, &written_num) != CS_ERR_OK)
+        return false;
+    for (int i = 0; i < read_num; i++)
+        if (read[i] == X86_REG_ESP || read[i] == X86_REG_SP)
+            return false;
+    for (int i = 0; i < written_num; i++)
+        if (written[i] == X86_REG_ESP || written[i] == X86_REG_SP)
+            return false;
+    return true;
+}
+
+// The bytes that a sub of ESP after the call puts back, from the code that follows the call.
+static int64_t Unwind_PutBack(const uint8_t* code, size_t left, uint64_t at)
+{
+    for (int i = 0; i < UNWIND_PUT_BACK_INSNS_MAX && cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_callee_insn); i++) {
+        if (Unwind_IsEspImmediate(unwind_callee_insn, X86_INS_SUB))
+            return unwind_callee_insn->detail->x86.operands[1].imm;
+        if (!Unwind_LeavesEsp(unwind_callee_insn))
+            return 0;
+    }
+    return 0;
+}
+
+static bool Unwind_AddsToEsp(const uint8_t* code, size_t left, uint64_t at)
+{
+    return cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_callee_insn) &&
+           Unwind_IsEspImmediate(unwind_callee_insn, X86_INS_ADD);
+}
+
 // After a call, the callee's ret has taken what it takes: its pops, where the callee is known.
-// Where it is not, the instruction that follows the call tells. Where arguments were pushed for
-// it, an add of ESP takes them off (cdecl), and without one the callee took them (stdcall). Where
-// they were stored below ESP, as GCC passes them, a sub of ESP right after the call puts back what
-// the callee took.
-static void Unwind_Settle(UnwindState* state, const cs_insn* next)
+// Where it is not, the code that follows the call tells. Where arguments were pushed for it, an
+// add of ESP right after the call takes them off (cdecl), and without one the callee took them
+// (stdcall). Where they were stored below ESP, as GCC passes them, a sub of ESP puts back what the
+// callee took.
+static void Unwind_Settle(UnwindState* state, const uint8_t* code, size_t left, uint64_t at)
 {
     if (!state->after_call)
         return;
     state->after_call = false;
     if (state->callee_known)
         state->pushed -= state->callee_pops;
-    else if (state->call_arguments == 0 && next && Unwind_IsEspImmediate(next, X86_INS_SUB))
-        state->pushed -= next->detail->x86.operands[1].imm;
-    else if (state->call_arguments > 0 && !(next && Unwind_IsEspImmediate(next, X86_INS_ADD)))
+    else if (state->call_arguments == 0)
+        state->pushed -= Unwind_PutBack(code, left, at);
+    else if (!Unwind_AddsToEsp(code, left, at))
         state->pushed -= state->call_arguments;
 }
 
@@ -569,7 +609,8 @@ static void Unwind_Dispatch(UnwindState* state, const cs_insn* insn, uint32_t st
 static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start, uint32_t length,
                          const UnwindTarget* target)
 {
-    Unwind_Settle(state, insn);
+    uint32_t offset = (uint32_t)(insn->address - start);
+    Unwind_Settle(state, unwind_code + offset, length - offset, insn->address);
     int64_t pushed = state->pushed;
     bool esp_known = state->esp_known;
     Unwind_Dispatch(state, insn, start, length, target);
@@ -763,12 +804,8 @@ static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, Unw
 {
     if (!state->after_call)
         return;
-    uint8_t bytes[16];
-    const uint8_t* code = bytes;
-    size_t left = Unwind_ReadUpTo(target, address, bytes, sizeof bytes);
-    uint64_t at = address;
-    bool decoded = cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_callee_insn);
-    Unwind_Settle(state, decoded ? unwind_callee_insn : nullptr);
+    uint8_t bytes[UNWIND_PUT_BACK_BYTES_MAX];
+    Unwind_Settle(state, bytes, Unwind_ReadUpTo(target, address, bytes, sizeof bytes), address);
 }
 
 // The function's code from its start, up to the address and maybe beyond, is in unwind_code. Only

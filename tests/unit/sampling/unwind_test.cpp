@@ -338,3 +338,43 @@ TEST(Unwind, TheEbpOfAFunctionWithoutFramePointerIsNotFollowed)
     EXPECT_EQ(1, chain.frames_num);
     EXPECT_FALSE(chain.reached_base);
 }
+
+// A stdcall callee reached through a register is not known, so the sub of ESP that puts back what
+// it took tells how much that was, also where GCC's scheduler put instructions between the two
+// that leave ESP alone. The caller keeps no frame pointer: sub esp, 0x1c; call eax; ...; sub esp, 4;
+// call the leaf. Sampled in the leaf, and right after call eax returned.
+TEST(Unwind, ASubOfEspAfterACallThroughARegisterPutsBackWhatTheCalleeTook)
+{
+    struct PutBackCase {
+        const char* title;
+        std::initializer_list<uint8_t> between;
+    };
+    const PutBackCase cases[] = {
+        {"the sub right after the call", {}},
+        {"lea ecx, [ebx + 1] and mov edx, ecx between", {0x8D, 0x4B, 0x01, 0x89, 0xCA}},
+    };
+    for (const PutBackCase& put_back : cases) {
+        SCOPED_TRACE(put_back.title);
+        FakeTarget fake;
+        fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+        fake.Put(FAKE_CALLEE, {0xC3});
+        fake.Put(FAKE_CALLER, {0x83, 0xEC, 0x1C, 0xFF, 0xD0});
+        uint32_t returned = FAKE_CALLER + 5;
+        fake.Put(returned, put_back.between);
+        uint32_t sub = returned + (uint32_t)put_back.between.size();
+        fake.Put(sub, {0x83, 0xEC, 0x04});
+        fake.PutCall(sub + 3, FAKE_CALLEE);
+        // In the leaf: its return address, the caller's 0x1c bytes, the thread's first return
+        // address (0), then words that no rule 4 bytes off may take for it.
+        fake.stack = {sub + 8, 1, 2, 3, 4, 5, 6, 7, 0, 0x22222222, 0x33333333};
+        UnwindChain in_leaf = Fake_Unwind(fake, FAKE_CALLEE, 0);
+        ASSERT_EQ(2, in_leaf.frames_num);
+        EXPECT_EQ(sub + 8, in_leaf.frames[1]);
+        EXPECT_TRUE(in_leaf.reached_base);
+        // Back from call eax, which took 4 of the 0x1c bytes.
+        fake.stack.erase(fake.stack.begin(), fake.stack.begin() + 2);
+        UnwindChain returned_chain = Fake_Unwind(fake, returned, 0);
+        EXPECT_EQ(1, returned_chain.frames_num);
+        EXPECT_TRUE(returned_chain.reached_base);
+    }
+}
