@@ -8,9 +8,10 @@
 
 #include "sampling/unwind.h"
 
-// Bytes of stack read above ESP at the most: a read of up to this size costs no more than a
-// smaller one, and holds the frames of most chains to the thread's first.
-const uint32_t THREADSTACK_READ_MAX = 16384;
+// Bytes of stack read above ESP at the most: under Wine a read of up to this size costs about as
+// much as a smaller one (32 KB 79 to 82 us, 16 KB 66 to 83 us, 64 KB 120 to 127 us), and it holds
+// the frames of most chains to the thread's first, also through a frame of 16 KB of state.
+const uint32_t THREADSTACK_READ_MAX = 32768;
 
 // The unwinder's questions answered from regdrag_images (module and function) and
 // regdrag_process_handle (code bytes).

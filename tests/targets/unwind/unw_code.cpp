@@ -123,11 +123,11 @@ UNW_STEP int32_t unw_alloca(UnwRecorder record, int32_t value)
 }
 
 // More than a page: the frame is taken with sub esp, eax after ___chkstk_ms has touched its pages,
-// where the build probes them.
+// where the build probes them; and more than 16 KB, as compressors keep their state on the stack.
 #ifdef UNW_NO_STACK_PROBES
 const int32_t UNW_BIG_FRAME_BYTES = 3000;
 #else
-const int32_t UNW_BIG_FRAME_BYTES = 9000;
+const int32_t UNW_BIG_FRAME_BYTES = 17000;
 #endif
 
 UNW_STEP int32_t unw_big_frame(UnwRecorder record, int32_t value)
