@@ -99,6 +99,40 @@ TEST(SortingFunctions, TheLastOfFunctionsAtOneOffsetTakesTheHits)
     EXPECT_EQ(SECTION_START + 0x10, sorting_functions[0].function_entry->image_offset);
 }
 
+// A big map's hits lie next door and thousands of functions apart: each is taken by the last
+// function that starts at or before it, also where two start at one offset.
+TEST(SortingFunctions, AHitFarOnIsTakenByTheFunctionThatHoldsIt)
+{
+    const uint32_t FUNCTIONS = 30000, SPACING = 0x10;
+    std::vector<std::string> names, aliases;
+    for (uint32_t j = 0; j < FUNCTIONS; j++) {
+        names.push_back("f" + std::to_string(j));
+        aliases.push_back("f" + std::to_string(j) + "_alias");
+    }
+    std::vector<TestFunction> functions;
+    for (uint32_t j = 0; j < FUNCTIONS; j++) {
+        functions.push_back({0, j * SPACING, names[j].c_str(), "f.o", FUNCTION_TYPE__C});
+        if (j % 7 == 0)
+            functions.push_back({0, j * SPACING, aliases[j].c_str(), "f.o", FUNCTION_TYPE__C});
+    }
+    CTestScene scene;
+    CTestImage& image = scene.Add(SECTION_START + FUNCTIONS * SPACING, "m");
+    image.AddSection(SECTION_START, FUNCTIONS * SPACING, true).LoadMap(functions);
+    // Gaps of 0 to 2047 functions, each hit in a function of its own with a count of its own.
+    std::vector<FunctionExpected> expected;
+    uint32_t count = 1;
+    for (uint32_t j = 0, gap = 0; j < FUNCTIONS; j += gap + 1, gap = (gap * 5 + 3) % 2048, count++) {
+        uint32_t into = count % SPACING;
+        image.Hit(SECTION_START + j * SPACING + into, count);
+        expected.insert(expected.begin(), {j % 7 == 0 ? aliases[j] : names[j], count, into, count});
+    }
+    ASSERT_GT(count, 30u);
+    settings_functions = (int32_t)expected.size();
+    Sorting_AllocateTables();
+    Sorting_ByFunctions();
+    ExpectFunctions(expected);
+}
+
 // Only executable sections of modules with a loaded map take part, whatever was stored.
 TEST(SortingFunctions, ComeOnlyFromExecutableSectionsOfLoadedMaps)
 {
