@@ -145,6 +145,15 @@ uint32_t CNtFile::Fetch(const char** bytes, uint32_t* available)
     return status;
 }
 
+// Fetch for a line's reader, which tells the end of the file through end_of_file.
+uint32_t CNtFile::FetchLine(const char** bytes, uint32_t* available, uint8_t* end_of_file)
+{
+    uint32_t status = Fetch(bytes, available);
+    if (status == NTFILE_STATUS_END_OF_FILE)
+        *end_of_file = 1;
+    return status;
+}
+
 // The bytes that end a line: LF, CR and zero.
 static bool NtFile_EndsLine(char byte)
 {
@@ -171,9 +180,7 @@ uint32_t CNtFile::GetS(char* destination, int capacity, uint8_t* end_of_file)
         return NTFILE_STATUS_UNSUCCESSFUL;
     const char* bytes = nullptr;
     uint32_t available = 0;
-    uint32_t status = Fetch(&bytes, &available);
-    if (status == NTFILE_STATUS_END_OF_FILE)
-        *end_of_file = 1;
+    uint32_t status = FetchLine(&bytes, &available, end_of_file);
     if (status & NTFILE_SEVERITY_ERROR)
         return status;
     uint32_t room = capacity > 0 ? (uint32_t)capacity : 0;
@@ -197,9 +204,7 @@ uint32_t CNtFile::SkipLine(uint8_t* end_of_file)
     for (;;) {
         const char* bytes = nullptr;
         uint32_t available = 0;
-        uint32_t status = Fetch(&bytes, &available);
-        if (status == NTFILE_STATUS_END_OF_FILE)
-            *end_of_file = 1;
+        uint32_t status = FetchLine(&bytes, &available, end_of_file);
         if (status & NTFILE_SEVERITY_ERROR)
             return status;
         uint32_t j = NtFile_LineLength(bytes, available);

@@ -52,6 +52,7 @@ public:
 
 private:
     uint32_t Fetch(const char** bytes, uint32_t* available);
+    uint32_t FetchLine(const char** bytes, uint32_t* available, uint8_t* end_of_file);
     uint32_t Fill();
     uint32_t SkipLineEnd(char end);
 };
