@@ -172,12 +172,24 @@ static std::string CmdCorpus_ValueMessage(const std::string& value, size_t numbe
            "\" in command line.\n";
 }
 
+static int CmdCorpus_RowOf(const std::string& typed)
+{
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
+        if ((typed[0] == '-' || typed[0] == '/') && _stricmp(typed.c_str() + 1, settings_table[row].key) == 0)
+            return row;
+    return -1;
+}
+
+// The switch of the row, read as the parser reads the line: a value that looks like a switch
+// (a text switch's "-points") is passed over with the switch it belongs to.
 static size_t CmdCorpus_Find(const CmdBuilder& b, int row)
 {
-    const char* key = settings_table[row].key;
-    for (size_t i = 1; i < b.typed.size(); i++)
-        if ((b.typed[i][0] == '-' || b.typed[i][0] == '/') && _stricmp(b.typed[i].c_str() + 1, key) == 0)
+    for (size_t i = 1; i < b.typed.size();) {
+        int found = CmdCorpus_RowOf(b.typed[i]);
+        if (found == row)
             return i;
+        i += found >= 0 && CmdCorpus_TakesValue(found) ? 2 : 1;
+    }
     return 0;
 }
 
