@@ -90,15 +90,21 @@ static void Displaying_Block(int32_t i, const SortingBlock* block)
                    block->count_top);
 }
 
-static void Displaying_FunctionHead(int32_t i, const SortingFunction* function)
+// A named function with its count: a function of the list, or one of its callers.
+static void Displaying_NamedFunction(const char* kind, int32_t i, const CWatchImage* image,
+                                     const MapFileFunctionInfo* entry, int64_t count)
 {
-    const CMapFile* map = &function->image->map_file;
-    const MapFileFunctionInfo* entry = function->function_entry;
+    const CMapFile* map = &image->map_file;
     char type_text[DISPLAYING_TYPE_TEXT_MAX];
     CMapFile::GetFunctionTypeString(type_text, entry->function_type);
-    LogFile_Printf("function %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n",
-                   i, Displaying_ImageName(function->image), map->PoolText(entry->function_name), type_text,
-                   map->PoolText(entry->obj_name), entry->image_offset, function->hits);
+    LogFile_Printf("%s %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n", kind,
+                   i, Displaying_ImageName(image), map->PoolText(entry->function_name), type_text,
+                   map->PoolText(entry->obj_name), entry->image_offset, count);
+}
+
+static void Displaying_FunctionHead(int32_t i, const SortingFunction* function)
+{
+    Displaying_NamedFunction("function", i, function->image, function->function_entry, function->hits);
 }
 
 static void Displaying_Function(int32_t i, const SortingFunction* function)
@@ -131,11 +137,7 @@ static void Displaying_Caller(int32_t i, const StacksCaller* caller)
                        Displaying_ImageName(image), offset, caller->count);
         return;
     }
-    char type_text[DISPLAYING_TYPE_TEXT_MAX];
-    CMapFile::GetFunctionTypeString(type_text, entry->function_type);
-    LogFile_Printf("     caller %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n", i,
-                   Displaying_ImageName(image), image->map_file.PoolText(entry->function_name), type_text,
-                   image->map_file.PoolText(entry->obj_name), entry->image_offset, caller->count);
+    Displaying_NamedFunction("     caller", i, image, entry, caller->count);
 }
 
 static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
