@@ -24,17 +24,19 @@ struct ThreadStackBasicInformation {
 };
 extern "C" LONG NTAPI NtQueryInformationThread(HANDLE thread, ULONG information_class, void* information,
                                                ULONG length, ULONG* returned);
-// A 32-bit TEB opens with the thread's NT_TIB: the exception list, then the stack's base.
-const uint32_t THREADSTACK_TEB_STACK_BASE = 4;
+// A 32-bit TEB opens with the thread's NT_TIB: the exception list, then the stack's base and its
+// limit. A fiber switch rewrites both, so they are read at every sample; the TEB's own address
+// stays for the thread's life and is kept.
+const uint32_t THREADSTACK_TEB_STACK_BOUNDS = 4;
 
-struct ThreadStackBase {
+struct ThreadStackTeb {
     HANDLE thread;
-    uint32_t base;
+    uint32_t teb;
 };
 // More than the threads the profiler follows at once; a handle past it is looked up every time.
 const int THREADSTACK_THREADS_MAX = 1024;
-static ThreadStackBase threadstack_bases[THREADSTACK_THREADS_MAX];
-static int32_t threadstack_bases_num = 0;
+static ThreadStackTeb threadstack_tebs[THREADSTACK_THREADS_MAX];
+static int32_t threadstack_tebs_num = 0;
 
 static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
 static UnwindChain threadstack_chain;
@@ -46,46 +48,67 @@ static bool ThreadStack_ReadTarget(HANDLE process, uint32_t address, void* buffe
     return ReadProcessMemory(process, (const void*)(uintptr_t)address, buffer, size, &got) && got == size;
 }
 
-// The TEB names the base. Where the handle may not be queried, the stack's committed pages, which
-// reach from the guard page up to the base, end there too.
-static bool ThreadStack_QueryBase(HANDLE process, HANDLE thread, uint32_t esp, uint32_t* base)
+static bool ThreadStack_QueryTeb(HANDLE thread, uint32_t* teb)
 {
     ThreadStackBasicInformation info = {};
     ULONG returned = 0;
-    if (NtQueryInformationThread(thread, THREADSTACK_BASIC_INFORMATION, &info, sizeof info, &returned) == 0 &&
-        info.teb && ThreadStack_ReadTarget(process, info.teb + THREADSTACK_TEB_STACK_BASE, base, sizeof *base))
-        return true;
-    MEMORY_BASIC_INFORMATION region;
-    if (!VirtualQueryEx(process, (const void*)(uintptr_t)esp, &region, sizeof region) || region.State != MEM_COMMIT)
-        return false;
-    *base = (uint32_t)(uintptr_t)region.BaseAddress + (uint32_t)region.RegionSize;
-    return true;
+    *teb = 0;
+    return NtQueryInformationThread(thread, THREADSTACK_BASIC_INFORMATION, &info, sizeof info, &returned) == 0 &&
+           (*teb = info.teb) != 0;
 }
 
 void ThreadStack_ForgetThread(HANDLE thread)
 {
-    for (int32_t i = 0; i < threadstack_bases_num; i++) {
-        if (threadstack_bases[i].thread == thread) {
-            threadstack_bases[i] = threadstack_bases[--threadstack_bases_num];
+    for (int32_t i = 0; i < threadstack_tebs_num; i++) {
+        if (threadstack_tebs[i].thread == thread) {
+            threadstack_tebs[i] = threadstack_tebs[--threadstack_tebs_num];
             return;
         }
     }
 }
 
-// A kept base that is not above ESP belonged to an earlier thread of the same handle value.
-static bool ThreadStack_Base(HANDLE process, HANDLE thread, uint32_t esp, uint32_t* base)
+static bool ThreadStack_KeptTeb(HANDLE thread, uint32_t* teb)
 {
-    for (int32_t i = 0; i < threadstack_bases_num; i++) {
-        if (threadstack_bases[i].thread == thread && threadstack_bases[i].base > esp) {
-            *base = threadstack_bases[i].base;
+    for (int32_t i = 0; i < threadstack_tebs_num; i++) {
+        if (threadstack_tebs[i].thread == thread) {
+            *teb = threadstack_tebs[i].teb;
             return true;
         }
     }
-    ThreadStack_ForgetThread(thread);
-    if (!ThreadStack_QueryBase(process, thread, esp, base))
+    return false;
+}
+
+// The base of the stack that ESP lies in, as the TEB describes it now.
+static bool ThreadStack_TebBase(HANDLE process, uint32_t teb, uint32_t esp, uint32_t* base)
+{
+    uint32_t bounds[2];  // the base, then the limit
+    if (!ThreadStack_ReadTarget(process, teb + THREADSTACK_TEB_STACK_BOUNDS, bounds, sizeof bounds) ||
+        esp < bounds[1] || esp >= bounds[0])
         return false;
-    if (threadstack_bases_num < THREADSTACK_THREADS_MAX)
-        threadstack_bases[threadstack_bases_num++] = {thread, *base};
+    *base = bounds[0];
+    return true;
+}
+
+// The TEB names the base. A kept TEB whose stack does not hold ESP may belong to an earlier
+// thread of the same handle value, and is asked for again. Where the handle may not be queried,
+// or the thread runs on a stack its TEB does not describe, the committed pages around ESP end
+// at the base (a stack's reach from its guard page up).
+static bool ThreadStack_Base(HANDLE process, HANDLE thread, uint32_t esp, uint32_t* base)
+{
+    uint32_t teb = 0;
+    if (ThreadStack_KeptTeb(thread, &teb) && ThreadStack_TebBase(process, teb, esp, base))
+        return true;
+    ThreadStack_ForgetThread(thread);
+    if (ThreadStack_QueryTeb(thread, &teb)) {
+        if (threadstack_tebs_num < THREADSTACK_THREADS_MAX)
+            threadstack_tebs[threadstack_tebs_num++] = {thread, teb};
+        if (ThreadStack_TebBase(process, teb, esp, base))
+            return true;
+    }
+    MEMORY_BASIC_INFORMATION region;
+    if (!VirtualQueryEx(process, (const void*)(uintptr_t)esp, &region, sizeof region) || region.State != MEM_COMMIT)
+        return false;
+    *base = (uint32_t)(uintptr_t)region.BaseAddress + (uint32_t)region.RegionSize;
     return true;
 }
 

@@ -157,3 +157,79 @@ TEST(ThreadStack, ABusyThreadSampledAnywhereGivesOnlyRealCallers)
         ThreadStack_ForgetThread(busy.handle);
     }
 }
+
+// A thread that runs on a fiber of its own and back on its own stack, each while asked to: the
+// stack read takes its bounds from the stack the thread is on at each sample.
+struct ThreadStackFibers {
+    volatile LONG on_fiber = 0;  // where the thread is to run: 1 on the fiber, 0 on its own stack
+    volatile LONG where = -1;    // where it runs now, once it got there
+    volatile LONG stop = 0;
+    uint32_t own_base = 0;
+    uint32_t fiber_base = 0;
+    void* thread_fiber = nullptr;
+};
+
+// The base of the stack the calling thread runs on, from its TIB (at FS:4).
+static uint32_t ThreadStack_OwnStackBase()
+{
+    uint32_t base;
+    __asm__ volatile("movl %%fs:4, %0" : "=r"(base));
+    return base;
+}
+
+static VOID CALLBACK ThreadStack_FiberMain(void* parameter)
+{
+    ThreadStackFibers* fibers = (ThreadStackFibers*)parameter;
+    fibers->fiber_base = ThreadStack_OwnStackBase();
+    for (;;) {
+        while (fibers->on_fiber && !fibers->stop)
+            fibers->where = 1;
+        SwitchToFiber(fibers->thread_fiber);
+    }
+}
+
+static DWORD WINAPI ThreadStack_FiberThread(void* parameter)
+{
+    ThreadStackFibers* fibers = (ThreadStackFibers*)parameter;
+    fibers->own_base = ThreadStack_OwnStackBase();
+    fibers->thread_fiber = ConvertThreadToFiber(NULL);
+    void* fiber = CreateFiber(64 * 1024, ThreadStack_FiberMain, fibers);
+    while (!fibers->stop) {
+        while (!fibers->on_fiber && !fibers->stop)
+            fibers->where = 0;
+        if (!fibers->stop)
+            SwitchToFiber(fiber);
+    }
+    DeleteFiber(fiber);
+    ConvertFiberToThread();
+    return 0;
+}
+
+static void ThreadStack_MoveTo(ThreadStackFibers* fibers, LONG place)
+{
+    fibers->where = -1;
+    fibers->on_fiber = place;
+    while (fibers->where != place)
+        Sleep(1);
+}
+
+TEST(ThreadStack, AThreadBackFromAFiberIsReadOnItsOwnStack)
+{
+    ThreadStackFibers fibers;
+    HANDLE thread = CreateThread(NULL, 0, ThreadStack_FiberThread, &fibers, 0, NULL);
+    ASSERT_TRUE(thread);
+    const LONG places[] = {0, 1, 0, 1};
+    for (LONG place : places) {
+        SCOPED_TRACE(place);
+        ThreadStack_MoveTo(&fibers, place);
+        UnwindSnapshot snapshot;
+        ASSERT_TRUE(ThreadStack_Snapshot(GetCurrentProcess(), thread, &snapshot));
+        EXPECT_EQ(place ? fibers.fiber_base : fibers.own_base, snapshot.stack_base);
+        EXPECT_GT(snapshot.stack_bytes, 0u);
+        EXPECT_LE(snapshot.esp + snapshot.stack_bytes, snapshot.stack_base);
+    }
+    fibers.stop = 1;
+    WaitForSingleObject(thread, INFINITE);
+    ThreadStack_ForgetThread(thread);
+    CloseHandle(thread);
+}
