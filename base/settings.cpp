@@ -67,3 +67,20 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"names_without_maps", SETTINGS_TYPE_FLAG, &settings_names_without_maps},
     {"callers", SETTINGS_TYPE_FLAG, &settings_callers},
 };
+
+uint8_t settings_given[SETTINGS_ROWS_MAX];
+
+void Settings_MarkGiven(const void* variable)
+{
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
+        if (settings_table[row].variable == variable)
+            settings_given[row] = 1;
+}
+
+bool Settings_IsGiven(const void* variable)
+{
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
+        if (settings_table[row].variable == variable && settings_given[row])
+            return true;
+    return false;
+}

@@ -24,6 +24,13 @@ struct SettingsRow {
 };
 
 extern SettingsRow settings_table[SETTINGS_ROWS_MAX];
+// The rows whose switch the command line held: a default and the same value typed are told apart.
+extern uint8_t settings_given[SETTINGS_ROWS_MAX];
+
+// Marks the rows of the variable (all of its aliases) as given.
+void Settings_MarkGiven(const void* variable);
+// Whether the command line gave the variable, through any of its keys.
+bool Settings_IsGiven(const void* variable);
 
 extern int32_t settings_nsti;  // tray-icon enable flag
 extern double settings_time_period__initializing;

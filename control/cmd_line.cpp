@@ -78,18 +78,37 @@ static const char* CmdLine_SkipArgument(const char* text)
     return text;
 }
 
-// Where the first argument after the file name that is exactly "--", not quoted, begins; null
-// when there is none. The arguments are told apart as the split tells them.
+static bool CmdLine_TakesValue(const char* argument);
+
+// Whether the argument from `text` to `next` is a switch whose value is the argument after it.
+static bool CmdLine_IsValueSwitch(const char* text, const char* next)
+{
+    if (*text == CMDLINE_QUOTE) {
+        text++;
+        next--;
+    }
+    char argument[CMDLINE_ARGUMENT_MAX];
+    if (next - text >= CMDLINE_ARGUMENT_MAX)
+        return false;
+    StrCopyBounded(argument, text, (int)(next - text) + 1);
+    return CmdLine_TakesValue(argument);
+}
+
+// Where the first argument after the file name that is exactly "--", not quoted and not a
+// switch's value, begins; null when there is none. The arguments are told apart as the split
+// tells them, and a switch's value is the next argument whatever it looks like.
 static const char* CmdLine_FindTargetSeparator(const char* text)
 {
+    bool is_value = false;
     for (int number = 1; text && *text;) {
         if (*text == CMDLINE_BLANK) {
             text++;
             continue;
         }
         const char* next = CmdLine_SkipArgument(text);
-        if (number > 1 && next == text + 2 && text[0] == '-' && text[1] == '-')
+        if (number > 1 && !is_value && next == text + 2 && text[0] == '-' && text[1] == '-')
             return text;
+        is_value = number > 1 && !is_value && next && CmdLine_IsValueSwitch(text, next);
         text = next;
         number++;
     }
@@ -150,6 +169,14 @@ static const SettingsRow* CmdLine_FindRow(const char* name)
         if (CmdLine_KeyEquals(name, settings_table[row].key))
             return &settings_table[row];
     return NULL;
+}
+
+static bool CmdLine_TakesValue(const char* argument)
+{
+    if (argument[0] != '-' && argument[0] != '/')
+        return false;
+    const SettingsRow* row = CmdLine_FindRow(argument + 1);
+    return row && row->type != SETTINGS_TYPE_NOTYPE && row->type != SETTINGS_TYPE_ZERO;
 }
 
 [[noreturn]] static void CmdLine_ValueError(const char* value, int number)
@@ -225,5 +252,6 @@ int CmdLine_ParseSwitch(int number)
         FatalError("unknown argument #%d in command line :  \"%s\"\n", number, argument);
     // The next argument is the value whatever it looks like; a switch at the end has an empty one.
     const char* value = number + 1 < cmdline_arguments_num ? cmdline_arguments[number + 1] : "";
+    Settings_MarkGiven(row->variable);
     return CmdLine_SetVariable(row, number, value);
 }

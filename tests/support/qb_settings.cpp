@@ -24,6 +24,7 @@ static size_t QbSettings_Size(const SettingsRow& row)
 
 CQbSettings::CQbSettings()
 {
+    memcpy(kept_given, settings_given, sizeof kept_given);
     for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
         if (settings_table[row].variable)
             memcpy(kept[row], settings_table[row].variable, QbSettings_Size(settings_table[row]));
@@ -31,6 +32,7 @@ CQbSettings::CQbSettings()
 
 CQbSettings::~CQbSettings()
 {
+    memcpy(settings_given, kept_given, sizeof kept_given);
     for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
         if (settings_table[row].variable)
             memcpy(settings_table[row].variable, kept[row], QbSettings_Size(settings_table[row]));

@@ -2,6 +2,7 @@
 // error ends the process, so those are checked by running the real program (tests/e2e/control)
 // and, for the one that no command line can reach, by a probe here.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 
 #include "base/settings.h"
@@ -74,6 +75,12 @@ TEST_F(CmdLine, ArgumentsAfterTwoDashesAreTheTargetsAsTyped)
          long_argument + " \"" + long_argument + "\"", 2, nullptr},
         {"\"t.exe\"--", true, "", 2, nullptr},
         {"\"t.exe\" -dir_proc_exe d", false, "", 4, "d"},
+        // A value switch takes the next argument whatever it looks like, "--" too.
+        {"\"t.exe\" -dir_proc_exe --", false, "", 4, "--"},
+        {"\"t.exe\" -dir_proc_exe -- -- x", true, "x", 4, "--"},
+        {"\"t.exe\" \"-dir_proc_exe\" -- -- x", true, "x", 4, "--"},
+        {"\"t.exe\" -dir_proc_exe -points -- x", true, "x", 4, "-points"},
+        {"\"t.exe\" -nsti -- x", true, "x", 3, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 60));
@@ -188,6 +195,17 @@ TEST_F(CmdLine, TheValueIsTheNextArgumentWhateverItLooksLike)
     EXPECT_EQ(25, settings_points);
     Parse("\"t.exe\" -dir_proc_exe");
     EXPECT_STREQ("", settings_dir_proc_exe);
+}
+
+// A switch typed with its default value is told from the default, through any of its keys.
+TEST_F(CmdLine, ASwitchGivenIsToldFromItsDefault)
+{
+    memset(settings_given, 0, sizeof settings_given);
+    Parse("\"t.exe\" -exception_events_max 100 -delay 2");
+    EXPECT_TRUE(Settings_IsGiven(&settings_exception_events_max));
+    EXPECT_TRUE(Settings_IsGiven(&settings_time_period__initializing));
+    EXPECT_FALSE(Settings_IsGiven(&settings_points));
+    EXPECT_FALSE(Settings_IsGiven(&settings_dir_proc_exe));
 }
 
 TEST_F(CmdLine, EveryKeyOfTheTableIsAccepted)
