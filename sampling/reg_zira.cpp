@@ -59,27 +59,79 @@ static void RegZira_LogKind(const DEBUG_EVENT* event)
 // The Windows-on-Windows breakpoint, which the system raises for a debugger as it does the usual one.
 static const DWORD REGZIRA_STATUS_WX86_BREAKPOINT = 0x4000001F;
 
-// A breakpoint is the debugger's own business (the loader raises one for it): the process goes on
-// after it. Every other exception goes back unhandled, so that the process's own handlers see it,
-// and one that nobody handles comes back for its second chance and then ends the process, as it
-// would without a debugger.
-DWORD RegZira_ContinueStatus(const EXCEPTION_DEBUG_INFO* exception)
+// The processes whose loader has not raised its breakpoint yet: the first breakpoint of each is
+// the one the system raises for the debugger, every later one the program's own. More processes
+// than a run ever has at once; when full, the oldest is let go.
+static const int REGZIRA_PROCESSES_MAX = 64;
+static DWORD regzira_loader_pending[REGZIRA_PROCESSES_MAX];
+static int regzira_loader_pending_num = 0;
+
+static void RegZira_ForgetProcess(int ix)
+{
+    regzira_loader_pending_num--;
+    for (; ix < regzira_loader_pending_num; ix++)
+        regzira_loader_pending[ix] = regzira_loader_pending[ix + 1];
+}
+
+static void RegZira_AwaitLoaderBreakpoint(DWORD process_id)
+{
+    if (regzira_loader_pending_num == REGZIRA_PROCESSES_MAX)
+        RegZira_ForgetProcess(0);
+    regzira_loader_pending[regzira_loader_pending_num++] = process_id;
+}
+
+// True once per process: at its first breakpoint, or at its end without one.
+static bool RegZira_TakeLoaderBreakpoint(DWORD process_id)
+{
+    for (int ix = 0; ix < regzira_loader_pending_num; ix++) {
+        if (regzira_loader_pending[ix] == process_id) {
+            RegZira_ForgetProcess(ix);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The breakpoints the system raises for the debugger go on as handled. Every other exception,
+// the program's own breakpoints included, goes back unhandled, so that the process's own handlers
+// see it, and one that nobody handles comes back for its second chance and then ends the process,
+// as it would without a debugger.
+static DWORD RegZira_ExceptionStatus(const EXCEPTION_DEBUG_INFO* exception, bool is_loaders)
 {
     DWORD code = exception->ExceptionRecord.ExceptionCode;
-    bool breakpoint = code == EXCEPTION_BREAKPOINT || code == REGZIRA_STATUS_WX86_BREAKPOINT;
-    return breakpoint && exception->dwFirstChance ? DBG_CONTINUE : DBG_EXCEPTION_NOT_HANDLED;
+    bool systems = code == REGZIRA_STATUS_WX86_BREAKPOINT || (code == EXCEPTION_BREAKPOINT && is_loaders);
+    return systems && exception->dwFirstChance ? DBG_CONTINUE : DBG_EXCEPTION_NOT_HANDLED;
+}
+
+DWORD RegZira_ContinueStatus(const DEBUG_EVENT* event)
+{
+    if (event->dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT)
+        RegZira_AwaitLoaderBreakpoint(event->dwProcessId);
+    if (event->dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+        RegZira_TakeLoaderBreakpoint(event->dwProcessId);
+    if (event->dwDebugEventCode != EXCEPTION_DEBUG_EVENT)
+        return DBG_CONTINUE;
+    const EXCEPTION_DEBUG_INFO* exception = &event->u.Exception;
+    bool is_loaders = exception->ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT &&
+                      exception->dwFirstChance && RegZira_TakeLoaderBreakpoint(event->dwProcessId);
+    return RegZira_ExceptionStatus(exception, is_loaders);
+}
+
+// An event passed over quietly goes on without its line.
+static bool RegZira_ContinueLogged(const DEBUG_EVENT* event, bool logged)
+{
+    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, RegZira_ContinueStatus(event))) {
+        LogFile_Printf("----- Can't continue debug event for the process. -----\n\n");
+        return false;
+    }
+    if (logged)
+        LogFile_Printf("Continue debug event.\n\n");
+    return true;
 }
 
 static bool RegZira_Continue(const DEBUG_EVENT* event)
 {
-    DWORD status = event->dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? RegZira_ContinueStatus(&event->u.Exception)
-                                                                     : DBG_CONTINUE;
-    if (!ContinueDebugEvent(event->dwProcessId, event->dwThreadId, status)) {
-        LogFile_Printf("----- Can't continue debug event for the process. -----\n\n");
-        return false;
-    }
-    LogFile_Printf("Continue debug event.\n\n");
-    return true;
+    return RegZira_ContinueLogged(event, true);
 }
 
 // The debugger owns the image file handles that these events deliver.
@@ -157,10 +209,28 @@ static bool RegZira_Exception(const EXCEPTION_DEBUG_INFO* exception)
             return false;
     }
     if (settings_exception_events_max && regdrag_exception_events >= settings_exception_events_max) {
+        if (!Settings_IsGiven(&settings_exception_events_max)) {
+            if (regdrag_exception_events == settings_exception_events_max)
+                LogFile_Printf("----- \"exception_events_max\" (%08x) reached :  later exceptions go back to the "
+                               "target without being counted or logged. -----\n\n",
+                               settings_exception_events_max);
+            return true;
+        }
         LogFile_Printf("\"exception_events_max\" (%08x) reached\n\n", settings_exception_events_max);
         return false;
     }
     return true;
+}
+
+// The limit ends a run only when the command line set it. At its default it guards the log
+// against a target that raises exception after exception (every throw of a C++ program can be
+// one): past it, the first chances pass without a line, and a second chance, after which the
+// target ends, is still told.
+static bool RegZira_IsPassedOver(const DEBUG_EVENT* event)
+{
+    return event->dwDebugEventCode == EXCEPTION_DEBUG_EVENT && event->u.Exception.dwFirstChance &&
+           settings_exception_events_max > 0 && regdrag_exception_events >= settings_exception_events_max &&
+           !Settings_IsGiven(&settings_exception_events_max);
 }
 
 static void RegZira_FillCell(int cell, DWORD thread_id, HANDLE thread, bool in_use)
@@ -178,12 +248,51 @@ static int RegZira_LowestFreeCell()
     return cell;
 }
 
+// The threads the table had no cell for: they are not sampled, but their handles are this
+// program's to close when they end. Their number is told once with the results.
+int32_t regdrag_threads_passed_over = 0;
+static uint32_t regzira_passed_over_ids[THREADS_MAX];
+static HANDLE regzira_passed_over_handles[THREADS_MAX];
+static int regzira_passed_over_num = 0;
+
+// The first thread without a cell is told as it comes, the others only by their number.
+static void RegZira_PassOverThread(const DEBUG_EVENT* event)
+{
+    if (!regdrag_threads_passed_over++)
+        LogFile_Printf("----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (%d) reached, skipping. -----\n",
+                       THREADS_MAX);
+    if (regzira_passed_over_num == THREADS_MAX)
+        return;
+    regzira_passed_over_ids[regzira_passed_over_num] = event->dwThreadId;
+    regzira_passed_over_handles[regzira_passed_over_num++] = event->u.CreateThread.hThread;
+}
+
+static HANDLE RegZira_ForgetPassedOverThread(DWORD thread_id)
+{
+    for (int i = 0; i < regzira_passed_over_num; i++) {
+        if (regzira_passed_over_ids[i] == thread_id) {
+            HANDLE thread = regzira_passed_over_handles[i];
+            regzira_passed_over_num--;
+            regzira_passed_over_ids[i] = regzira_passed_over_ids[regzira_passed_over_num];
+            regzira_passed_over_handles[i] = regzira_passed_over_handles[regzira_passed_over_num];
+            return thread;
+        }
+    }
+    return NULL;
+}
+
+void RegZira_PrintThreadsPassedOver()
+{
+    if (regdrag_threads_passed_over)
+        LogFile_Printf("----- THREADS_MAX (%d) reached :  %d threads were not sampled. -----\n\n", THREADS_MAX,
+                       regdrag_threads_passed_over);
+}
+
 static void RegZira_TakeThreadCell(const DEBUG_EVENT* event)
 {
     int thread_ix = settings_reusing_thread_pointers ? RegZira_LowestFreeCell() : regdrag_threads_num;
     if (thread_ix >= THREADS_MAX) {
-        LogFile_Printf("----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (%d) reached, skipping. -----\n",
-                       THREADS_MAX);
+        RegZira_PassOverThread(event);
         return;
     }
     if (thread_ix >= regdrag_threads_num)
@@ -203,6 +312,9 @@ static HANDLE RegZira_FreeThreadCell(DWORD thread_id)
             return thread;
         }
     }
+    HANDLE passed_over = RegZira_ForgetPassedOverThread(thread_id);
+    if (passed_over)
+        return passed_over;
     LogFile_Printf("----- \"EXIT_THREAD_DEBUG_EVENT\" :  thread with id %08x has not been found in array -----\n",
                    (unsigned)thread_id);
     return NULL;
@@ -315,6 +427,8 @@ static bool RegZira_ProcessCreated(const DEBUG_EVENT* event)
 // The target's own events; false ends the run, and only a failed continue has continued nothing.
 static bool RegZira_TargetEvent(const DEBUG_EVENT* event)
 {
+    if (RegZira_IsPassedOver(event))
+        return RegZira_ContinueLogged(event, false);
     RegZira_LogKind(event);
     switch (event->dwDebugEventCode) {
     case EXCEPTION_DEBUG_EVENT:
@@ -417,6 +531,7 @@ bool RegZira_WriteResults()
         LogFile_Printf("\n----- 'RegZira_WriteResults ()' :  The thread suspend is unsuccessful. -----\n\n");
     RegZira_PrintExceptionRepetitions();
     regdrag_exception_repetitions = 0;
+    RegZira_PrintThreadsPassedOver();
     Image_PrintMemoryTotal();
     Displaying_Results();
     if (settings_callers)

@@ -20,6 +20,8 @@ extern uint32_t regdrag_thread_ids[THREADS_MAX];
 extern HANDLE regdrag_thread_handles[THREADS_MAX];
 extern uint8_t regdrag_is_thread_cell_in_use[THREADS_MAX];
 extern int32_t regdrag_threads_num;
+// The threads of the run that found no cell in the table.
+extern int32_t regdrag_threads_passed_over;
 
 extern int32_t regdrag_processes_num;
 extern uint32_t regdrag_exception_address;
@@ -38,11 +40,15 @@ extern bool regdrag_context_warning_shown;
 extern bool regdrag_target_refused;
 
 bool RegZira_DebugEvent(const DEBUG_EVENT* event);
-// How an exception event goes back to its process: DBG_CONTINUE after a breakpoint's first chance,
-// DBG_EXCEPTION_NOT_HANDLED for every other exception.
-DWORD RegZira_ContinueStatus(const EXCEPTION_DEBUG_INFO* exception);
+// How an event goes back to its process, to be asked once per event: DBG_CONTINUE for every event
+// but an exception, and for the first chance of the breakpoints the system raises for the debugger
+// (the first breakpoint of each process, its loader's, and the Windows-on-Windows one);
+// DBG_EXCEPTION_NOT_HANDLED for every other exception, the program's own breakpoints included.
+DWORD RegZira_ContinueStatus(const DEBUG_EVENT* event);
 int RegZira_FindImage(uint32_t address);
 void RegZira_PrintExceptionRepetitions();
+// The line of the threads that found no cell, when there were any.
+void RegZira_PrintThreadsPassedOver();
 
 void RegZira_RegisterPoint();
 bool RegZira_RegisterPoint_InThread(int cell);

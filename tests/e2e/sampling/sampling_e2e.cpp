@@ -321,19 +321,49 @@ static DWORD RunAlone(CQbRun* alone, const std::string& target)
     return exit_code;
 }
 
+// The target's own breakpoints are the target's: only the loader's first one is the debugger's.
+// Its 150 exceptions pass the default limit of 100 exception events, which then stops their
+// lines and not the run; a limit typed on the command line still ends it.
 TEST(SamplingRun, ExceptionsReachTheTargetsOwnHandlers)
 {
+    const char handled[] = "handled=150 breakpoints=5\n";
     CQbRun alone(false);
     EXPECT_EQ(0u, RunAlone(&alone, "smp_handled.exe"));
-    EXPECT_EQ("handled=40\n", QbRun_ReadFile(alone.dir + "\\handled.txt"));
+    EXPECT_EQ(handled, QbRun_ReadFile(alone.dir + "\\handled.txt"));
 
     CQbRun run;
     std::string log = Profile(&run, "smp_handled.exe", {}, std::string(TIMERS) + NO_MAPS);
-    EXPECT_EQ("handled=40\n", QbRun_ReadFile(run.dir + "\\handled.txt")) << log;
-    // The loader's breakpoint and the forty raised ones, all at one place of the system's code.
-    EXPECT_EQ(41u, QbText_Count(log, "----- Exception debug event at "));
+    EXPECT_EQ(handled, QbRun_ReadFile(run.dir + "\\handled.txt")) << log;
+    // The loader's breakpoint and 99 raised ones, all at one place of the system's code; the rest
+    // are passed over after the line that says so.
+    EXPECT_EQ(100u, QbText_Count(log, "----- Exception debug event at "));
+    EXPECT_EQ(1u, QbText_Count(log, "----- \"exception_events_max\" (00000064) reached :  later exceptions go back to "
+                                    "the target without being counted or logged. -----\r\n\r\n"));
     EXPECT_EQ(0u, QbText_Count(log, "Second chance"));
     EXPECT_EQ(1u, QbText_Count(log, "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n"));
+    EXPECT_TRUE(QbText_EndsWith(log, "\r\nFinished.\r\n")) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+
+    CQbRun limited;
+    log = Profile(&limited, "smp_handled.exe", {}, std::string(TIMERS) + NO_MAPS + " -exception_events_max 100");
+    EXPECT_EQ(1u, QbText_Count(log, "\"exception_events_max\" (00000064) reached\r\n\r\n"));
+    EXPECT_EQ(0u, QbText_Count(log, "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n"));
+}
+
+// Threads past the table's 256 cells are not sampled: the first is told, their ends are no
+// unknown threads, and each report says how many there were.
+TEST(SamplingRun, ThreadsPastTheTableAreCountedOnce)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_crowd.exe", {}, std::string(TIMERS) + NO_MAPS);
+    EXPECT_EQ(1u, QbText_Count(log, "----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (256) reached, skipping. -----\r\n"));
+    EXPECT_EQ(0u, QbText_Count(log, "has not been found in array"));
+    // The main thread and 255 more take the cells.
+    const size_t threads = QbText_Count(log, "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n");
+    EXPECT_GE(threads, 300u);
+    const size_t reports = QbText_Count(log, RESULTS_LINE);
+    EXPECT_GE(reports, 1u);
+    EXPECT_EQ(reports, QbText_Count(log, "----- THREADS_MAX (256) reached :  " + std::to_string(threads - 255) +
+                                             " threads were not sampled. -----\r\n\r\n"));
 }
 
 TEST(SamplingRun, ATargetThatDiesOfAFaultDiesAsItDoesAloneAndItsResultsAreWritten)

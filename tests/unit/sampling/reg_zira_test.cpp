@@ -127,6 +127,7 @@ protected:
         memset(regdrag_thread_handles, 0, sizeof regdrag_thread_handles);
         memset(regdrag_is_thread_cell_in_use, 0, sizeof regdrag_is_thread_cell_in_use);
         regdrag_threads_num = 0;
+        regdrag_threads_passed_over = 0;
         regdrag_processes_num = 0;
         regdrag_exception_address = 0;
         regdrag_exception_repetitions = 0;
@@ -328,11 +329,14 @@ TEST_F(RegZira, NewThreadTakesTheNextCellOrWithReuseTheLowestFreedOne)
 }
 
 // Without reuse the 256th thread of the run is the last one tracked, whatever exited before;
-// with reuse a thread is turned away only while all 256 cells hold live threads.
+// with reuse a thread is turned away only while all 256 cells hold live threads. The first thread
+// turned away is told, the others are counted, and their ends are no unknown threads; the report
+// says how many were passed over.
 TEST_F(RegZira, ThreadTableHoldsAtMost256Threads)
 {
-    const char skipped[] = "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n"
-                           "----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (256) reached, skipping. -----\r\n";
+    const char created[] = "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n";
+    const char skipped[] = "----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (256) reached, skipping. -----\r\n";
+    const char exited[] = "Debug event :  \"EXIT_THREAD_DEBUG_EVENT\"\r\n";
     for (uint8_t reusing = 0; reusing <= 1; reusing++) {
         SCOPED_TRACE(reusing);
         ResetTables();
@@ -341,17 +345,27 @@ TEST_F(RegZira, ThreadTableHoldsAtMost256Threads)
         for (int t = 1; t < THREADS_MAX; t++)
             Handle(CreateThreadEvent(100 + t, FakeHandle(t)));
         EXPECT_EQ(THREADS_MAX, regdrag_threads_num);
-        EXPECT_EQ(std::string(skipped) + CONTINUE_FAILS, Handle(CreateThreadEvent(900, FakeHandle(900))));
+        EXPECT_EQ(std::string(created) + skipped + CONTINUE_FAILS, Handle(CreateThreadEvent(900, FakeHandle(900))));
+        EXPECT_EQ(std::string(created) + CONTINUE_FAILS, Handle(CreateThreadEvent(902, FakeHandle(902))));
+        EXPECT_EQ(std::string(exited) + CONTINUE_FAILS, Handle(Event(EXIT_THREAD_DEBUG_EVENT, TARGET_ID, 900)));
         Handle(Event(EXIT_THREAD_DEBUG_EVENT, TARGET_ID, 110));
         std::string log = Handle(CreateThreadEvent(901, FakeHandle(901)));
+        EXPECT_EQ(std::string(created) + CONTINUE_FAILS, log);
         if (reusing) {
-            EXPECT_EQ(std::string("Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n") + CONTINUE_FAILS, log);
             EXPECT_EQ(901u, regdrag_thread_ids[10]);
+            EXPECT_EQ(2, regdrag_threads_passed_over);
         } else {
-            EXPECT_EQ(std::string(skipped) + CONTINUE_FAILS, log);
             EXPECT_FALSE(regdrag_is_thread_cell_in_use[10]);
+            EXPECT_EQ(3, regdrag_threads_passed_over);
         }
         EXPECT_EQ(THREADS_MAX, regdrag_threads_num);
+        size_t mark = QbLog_Mark();
+        RegZira_PrintThreadsPassedOver();
+        EXPECT_EQ("----- THREADS_MAX (256) reached :  " + std::to_string(regdrag_threads_passed_over) +
+                      " threads were not sampled. -----\r\n\r\n",
+                  QbLog_Since(mark));
+        Handle(Event(EXIT_THREAD_DEBUG_EVENT, TARGET_ID, 901));
+        Handle(Event(EXIT_THREAD_DEBUG_EVENT, TARGET_ID, 902));
     }
 }
 
@@ -399,29 +413,37 @@ TEST_F(RegZira, EventsOfAChildProcessOnlyPassThrough)
 
 // ---- exceptions
 
-// Only the breakpoints the system raises for a debugger are passed over; every other exception
-// goes back to the process unhandled, for its own handlers, and at its second chance to end it.
-TEST(RegZiraExceptions, ContinueStatusFollowsTheCodeAndTheChance)
+// Only the breakpoints the system raises for a debugger are passed over: the first of each
+// process (its loader's) and the Windows-on-Windows one. Every other exception goes back to the
+// process unhandled, for its own handlers, and at its second chance to end it.
+TEST(RegZiraExceptions, ContinueStatusFollowsTheCodeTheChanceAndTheProcess)
 {
+    const DWORD first = 0x9001, second = 0x9002;
     const struct {
-        DWORD code;
-        DWORD first_chance;
+        DEBUG_EVENT event;
         DWORD status;
+        const char* what;
     } cases[] = {
-        {EXCEPTION_BREAKPOINT, 1, DBG_CONTINUE},
-        {0x4000001F, 1, DBG_CONTINUE},  // the Windows-on-Windows breakpoint
-        {EXCEPTION_BREAKPOINT, 0, DBG_EXCEPTION_NOT_HANDLED},
-        {EXCEPTION_ACCESS_VIOLATION, 1, DBG_EXCEPTION_NOT_HANDLED},
-        {EXCEPTION_ACCESS_VIOLATION, 0, DBG_EXCEPTION_NOT_HANDLED},
-        {EXCEPTION_INT_DIVIDE_BY_ZERO, 1, DBG_EXCEPTION_NOT_HANDLED},
-        {EXCEPTION_SINGLE_STEP, 1, DBG_EXCEPTION_NOT_HANDLED},
-        {0xE06D7363, 1, DBG_EXCEPTION_NOT_HANDLED},  // a C++ throw of the Microsoft runtime
-        {0x20474343, 1, DBG_EXCEPTION_NOT_HANDLED},  // a C++ throw of GCC's runtime
+        {CreateProcessEvent(first, 1, NULL, NULL, 0x400000), DBG_CONTINUE, "first process"},
+        {ExceptionEvent(0x401000, first, EXCEPTION_ACCESS_VIOLATION), DBG_EXCEPTION_NOT_HANDLED, "a fault"},
+        {ExceptionEvent(0x401000, first, EXCEPTION_BREAKPOINT, 0), DBG_EXCEPTION_NOT_HANDLED,
+         "a breakpoint's second chance"},
+        {ExceptionEvent(0x401000, first, EXCEPTION_BREAKPOINT), DBG_CONTINUE, "the loader's"},
+        {CreateProcessEvent(second, 2, NULL, NULL, 0x400000), DBG_CONTINUE, "second process"},
+        {ExceptionEvent(0x401000, first, EXCEPTION_BREAKPOINT), DBG_EXCEPTION_NOT_HANDLED, "the program's own"},
+        {ExceptionEvent(0x401000, second, 0x4000001F), DBG_CONTINUE, "the Windows-on-Windows one"},
+        {ExceptionEvent(0x401000, second, EXCEPTION_BREAKPOINT), DBG_CONTINUE, "the second process's loader's"},
+        {ExceptionEvent(0x401000, second, EXCEPTION_BREAKPOINT), DBG_EXCEPTION_NOT_HANDLED, "its own"},
+        {ExceptionEvent(0x401000, second, 0x4000001F), DBG_CONTINUE, "the Windows-on-Windows one again"},
+        {ExceptionEvent(0x401000, second, 0x4000001F, 0), DBG_EXCEPTION_NOT_HANDLED, "its second chance"},
+        {ExceptionEvent(0x401000, first, EXCEPTION_INT_DIVIDE_BY_ZERO), DBG_EXCEPTION_NOT_HANDLED, "divide"},
+        {ExceptionEvent(0x401000, first, EXCEPTION_SINGLE_STEP), DBG_EXCEPTION_NOT_HANDLED, "single step"},
+        {ExceptionEvent(0x401000, first, 0xE06D7363), DBG_EXCEPTION_NOT_HANDLED, "a throw of the Microsoft runtime"},
+        {ExceptionEvent(0x401000, first, 0x20474343), DBG_EXCEPTION_NOT_HANDLED, "a throw of GCC's runtime"},
+        {Event(EXIT_PROCESS_DEBUG_EVENT, second), DBG_CONTINUE, "an exit"},
     };
-    for (const auto& c : cases) {
-        DEBUG_EVENT event = ExceptionEvent(0x401000, TARGET_ID, c.code, c.first_chance);
-        EXPECT_EQ(c.status, RegZira_ContinueStatus(&event.u.Exception)) << std::hex << c.code << " " << c.first_chance;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(c.status, RegZira_ContinueStatus(&c.event)) << c.what;
 }
 
 // A second chance says that the target has not handled the exception; it counts as any other event.
@@ -494,6 +516,7 @@ TEST_F(RegZira, ExceptionsAreSummarisedByPlaceAndEndTheRunByTheSettings)
         ResetTables();
         StartTarget();
         settings_exception_events_max = c.events_max;
+        Settings_MarkGiven(&settings_exception_events_max);
         settings_break_on_exception_inside_process = c.break_inside;
         settings_break_on_exception_outside_process = c.break_outside;
         size_t mark = QbLog_Mark();
@@ -512,6 +535,31 @@ TEST_F(RegZira, ExceptionsAreSummarisedByPlaceAndEndTheRunByTheSettings)
         EXPECT_EQ((int32_t)c.places.size(), regdrag_exception_events);
     }
     VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+// At its default the limit ends no run: the hundredth exception says that later ones pass
+// without a line; they go on to the target, and a second chance is still told.
+TEST_F(RegZira, TheDefaultExceptionLimitStopsTheLinesAndNotTheRun)
+{
+    memset(settings_given, 0, sizeof settings_given);
+    StartTarget();
+    const uint32_t inside = OwnBase() + 0x1010;
+    std::string log;
+    for (int i = 0; i < 100; i++)
+        log = Handle(ExceptionEvent(inside));
+    EXPECT_EQ("----- Exception debug event at " + Hex8(inside) +
+                  ". -----\r\n----- \"exception_events_max\" (00000064) reached :  later exceptions go back to the "
+                  "target without being counted or logged. -----\r\n\r\n" + CONTINUE_FAILS,
+              log);
+    bool result = true;
+    EXPECT_EQ(CONTINUE_FAILS, Handle(ExceptionEvent(inside + 1), &result));
+    EXPECT_FALSE(result);  // only because the test program debugs nothing
+    EXPECT_EQ(100, regdrag_exception_events);
+    EXPECT_EQ("----- Exception debug event at " + Hex8(inside) +
+                  ". -----\r\n----- Second chance :  the target has not handled exception c0000005. -----\r\n" +
+                  CONTINUE_FAILS,
+              Handle(ExceptionEvent(inside, TARGET_ID, EXCEPTION_ACCESS_VIOLATION, 0)));
+    EXPECT_EQ(std::string(CONTINUE_FAILS), Handle(ExceptionEvent(inside + 2)));
 }
 
 // ---- sampling
