@@ -120,14 +120,16 @@ static void MapFile_TrimPool(CMapFile* map)
 }
 
 // Appends at most `length_max` characters of the text and a terminator, which the pool has room
-// for; returns their position. The characters are copied as the text's end is looked for.
+// for; returns their position. The characters are copied as the text's end is looked for. A name
+// comes from outside (an export table, a map) and goes into the log's lines: a line end or
+// another control character would end or cut its line, and becomes "?" as in stacks.txt.
 static int32_t MapFile_PoolAppend(CMapFile* map, const char* text, size_t length_max)
 {
     int32_t position = map->names_pool_used;
     char* to = map->names_pool + position;
     size_t length = 0;
     for (; length < length_max && text[length] != 0; length++)
-        to[length] = text[length];
+        to[length] = (unsigned char)text[length] < 0x20 ? '?' : text[length];
     to[length] = 0;
     map->names_pool_used += (int32_t)(length + 1);
     return position;
@@ -359,20 +361,92 @@ struct MapFileReading {
     CNtFile file;
     uint8_t end_of_file;
     int32_t long_lines;
+    bool check_sections;  // the time stamps cannot tell the builds apart
     char line[NTFILE_LINE_MAX];
     char reason[MAPFILE_REASON_MAX];
     char map_path[MAPFILE_NARROW_PATH_MAX];  // narrow, for the log and the question
 };
 
-// A line that does not fit the buffer costs only itself: it is read on to its end and reads as
-// an empty line. A failed read ends the map as its end does, as a broken one.
+// The end of each section in the map's section table.
+struct MapFileSectionEnds {
+    uint64_t ends[SECTIONS_MAX];
+    bool found;                // the map has a section table
+    uint32_t foreign_section;  // a section no image can have, which the map names
+    uint64_t foreign_end;
+};
+
+static void MapFile_NoteSection(const char* line, MapFileSectionEnds* ends);
+
+// White space as C's scan formats take it.
+static bool MapFile_IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Of a line too long for the buffer, the part kept from its start: the section, the offset and
+// the first characters of the name, which the lists cut shorter still.
+static const uint32_t MAPFILE_LONG_HEAD = 512;
+
+// Whether the second word of the line's first `length` characters ends within them.
+static bool MapFile_NameEndsWithin(const char* line, uint32_t length)
+{
+    uint32_t at = 0;
+    for (int word = 0; word < 2; word++) {
+        while (at < length && MapFile_IsSpace(line[at]))
+            at++;
+        while (at < length && !MapFile_IsSpace(line[at]))
+            at++;
+    }
+    return at < length;
+}
+
+// The last bytes of the line that ends just before `end`, without its line end, from the first
+// blank on: what follows a long name. Empty when they cannot be read or hold no blank.
+static uint32_t MapFile_ReadTail(MapFileReading* reading, uint64_t start, uint64_t end, char* tail, uint32_t room)
+{
+    uint32_t length = end - start < room ? (uint32_t)(end - start) : room;
+    uint64_t got = 0;
+    if (reading->file.Read(end - length, tail, length, &got) != NTFILE_STATUS_SUCCESS || got != length)
+        return 0;
+    if (length && tail[length - 1] == '\n')
+        length--;
+    if (length && (tail[length - 1] == '\r' || tail[length - 1] == 0))
+        length--;
+    uint32_t blank = 0;
+    while (blank < length && !MapFile_IsSpace(tail[blank]))
+        blank++;
+    if (blank == length)
+        return 0;
+    memmove(tail, tail + blank, length - blank);
+    return length - blank;
+}
+
+// A symbol line too long for the buffer is read as its start and its end: the head GetS left in
+// the buffer up to the name's first characters, then the address, the flags and the object.
+// Where the name ends early in the head, the head alone holds them.
+static void MapFile_ShortenLong(MapFileReading* reading, uint64_t start, uint64_t end)
+{
+    char* line = reading->line;
+    if (MapFile_NameEndsWithin(line, MAPFILE_LONG_HEAD)) {
+        line[NTFILE_LINE_MAX - 1] = 0;
+        return;
+    }
+    const uint32_t room = NTFILE_LINE_MAX - 1 - MAPFILE_LONG_HEAD;
+    uint32_t tail = MapFile_ReadTail(reading, start + MAPFILE_LONG_HEAD, end, line + MAPFILE_LONG_HEAD, room);
+    line[tail ? MAPFILE_LONG_HEAD + tail : 0] = 0;
+}
+
+// A line that does not fit the buffer costs at most itself: it is read on to its end and kept as
+// its start and end (MapFile_ShortenLong). A failed read ends the map as its end does, as a
+// broken one.
 static MapFileRead MapFile_ReadLine(MapFileReading* reading)
 {
+    uint64_t start = reading->file.position;
     uint32_t status = reading->file.GetS(reading->line, NTFILE_LINE_MAX, &reading->end_of_file);
     if (status == NTFILE_STATUS_BUFFER_OVERFLOW &&
         reading->file.SkipLine(&reading->end_of_file) == NTFILE_STATUS_SUCCESS) {
         reading->long_lines++;
-        reading->line[0] = 0;
+        MapFile_ShortenLong(reading, start, reading->file.position);
         return MAPFILE_READ_LONG;
     }
     if (reading->end_of_file || status != NTFILE_STATUS_SUCCESS)
@@ -386,11 +460,25 @@ static bool MapFile_ReadHeaderLine(MapFileReading* reading)
     return MapFile_ReadLine(reading) == MAPFILE_READ_LINE;
 }
 
-// The first blank-delimited word of a line, cut at the word buffer's capacity; empty when none.
-static void MapFile_FirstWord(const char* line, char* word)
+// As many words of the line as the module name has, with what lies between them, from the
+// first: link.exe writes a name with blanks whole. Cut at the word buffer's capacity; empty when
+// the line has no word.
+static void MapFile_FirstWords(const char* line, const char* module_name, char* words)
 {
-    if (sscanf(line, "%255s", word) != 1)
-        word[0] = 0;
+    int words_num = 1;
+    for (const char* c = module_name; *c; c++)
+        words_num += *c == ' ' && c[1] && c[1] != ' ';
+    while (MapFile_IsSpace(*line))
+        line++;
+    int length = 0;
+    for (; line[length] && length < MAPFILE_WORD_MAX - 1; length++) {
+        if (MapFile_IsSpace(line[length]) && !MapFile_IsSpace(line[length + 1]) && --words_num == 0)
+            break;
+        words[length] = line[length];
+    }
+    while (length > 0 && MapFile_IsSpace(words[length - 1]))
+        length--;
+    words[length] = 0;
 }
 
 static MapFileOutcome MapFile_CheckModuleName(const CMapFile* map, MapFileReading* reading)
@@ -398,8 +486,8 @@ static MapFileOutcome MapFile_CheckModuleName(const CMapFile* map, MapFileReadin
     if (!MapFile_ReadHeaderLine(reading))
         return MAPFILE_BROKEN;
     char word[MAPFILE_WORD_MAX];
-    MapFile_FirstWord(reading->line, word);
-    // The word need only begin with the module name.
+    MapFile_FirstWords(reading->line, map->module_name, word);
+    // The words need only begin with the module name.
     if (_strnicmp(word, map->module_name, strlen(map->module_name)) == 0)
         return MAPFILE_LOADED;
     snprintf(reading->reason, MAPFILE_REASON_MAX, "Module name isn't equal.\n(%s != %s)", word, map->module_name);
@@ -422,6 +510,7 @@ static MapFileOutcome MapFile_CheckTimeStamp(CMapFile* map, MapFileReading* read
         return MAPFILE_BROKEN;
     }
     map->map_time_stamp = stamp;
+    reading->check_sections = stamp == 0 && image_time_stamp == 0;
     if (stamp == image_time_stamp)
         return MAPFILE_LOADED;
     LogFile_Printf("----- Time stamp value not equal (%08x(.map) != %08x(image)) in map file \"%s\". -----\n", stamp,
@@ -432,8 +521,9 @@ static MapFileOutcome MapFile_CheckTimeStamp(CMapFile* map, MapFileReading* read
 }
 
 // Passes over the lines up to the one that begins with the words of the heading; false at the end
-// of the map.
-static bool MapFile_FindHeading(MapFileReading* reading, const char* first, const char* second)
+// of the map. The lines passed over may be the section table's, which `ends` notes when given.
+static bool MapFile_FindHeading(MapFileReading* reading, const char* first, const char* second,
+                                MapFileSectionEnds* ends)
 {
     for (;;) {
         if (MapFile_ReadLine(reading) == MAPFILE_READ_END)
@@ -442,7 +532,53 @@ static bool MapFile_FindHeading(MapFileReading* reading, const char* first, cons
         if (sscanf(reading->line, "%255s %255s", words[0], words[1]) >= 1 && _stricmp(words[0], first) == 0 &&
             (!second || _stricmp(words[1], second) == 0))
             return true;
+        if (ends)
+            MapFile_NoteSection(reading->line, ends);
     }
+}
+
+// A line of the section table, " SSSS:OOOOOOOO LLLLLLLLH name class": one piece of a section, the
+// section's length being the end of its last piece.
+static void MapFile_NoteSection(const char* line, MapFileSectionEnds* ends)
+{
+    unsigned int section = 0, offset = 0, length = 0;
+    char suffix = 0;
+    if (sscanf(line, " %4x:%8x %8x%c", &section, &offset, &length, &suffix) != 4 || suffix != 'H')
+        return;
+    uint64_t end = (uint64_t)offset + length;
+    ends->found = true;
+    if (section < 1 || section > (unsigned)SECTIONS_MAX) {
+        ends->foreign_section = section;
+        ends->foreign_end = end;
+        return;
+    }
+    if (end > ends->ends[section - 1])
+        ends->ends[section - 1] = end;
+}
+
+// Images linked without a time stamp (reproducible builds) all carry 0: the sections' lengths
+// then tell another build's map, the first section whose length differs being the reason.
+static MapFileOutcome MapFile_CheckSections(const CMapFile* map, MapFileReading* reading,
+                                            const MapFileSectionEnds* ends)
+{
+    if (!reading->check_sections || !ends->found)
+        return MAPFILE_LOADED;
+    uint32_t section = ends->foreign_section;
+    uint64_t map_end = ends->foreign_end, image_end = 0;
+    for (uint32_t ix = 0; !section && ix < (uint32_t)SECTIONS_MAX; ix++) {
+        map_end = ends->ends[ix];
+        image_end = ix < map->sections_num ? map->sections[ix].size : 0;
+        if (map_end && map_end != image_end)
+            section = ix + 1;
+    }
+    if (!section)
+        return MAPFILE_LOADED;
+    LogFile_Printf("----- Section lengths not equal (section %04x :  %08x(.map) != %08x(image)) in map file \"%s\". -----\n",
+                   section, (unsigned)map_end, (unsigned)image_end, reading->map_path);
+    snprintf(reading->reason, MAPFILE_REASON_MAX,
+             "Time stamps are 0 and section lengths are not equal (section %04x :  %08x(.map) != %08x(image)).",
+             section, (unsigned)map_end, (unsigned)image_end);
+    return MAPFILE_NOT_SUITABLE;
 }
 
 // One symbol line: "SSSS:OOOOOOOO name RRRRRRRR flags object", the section number in hex as the
@@ -469,14 +605,20 @@ static MapFileOutcome MapFile_ReadSymbol(CMapFile* map, const char* line)
 // ("e"), so it is recognised before the line is scanned as a symbol.
 static MapFileOutcome MapFile_ReadPublics(CMapFile* map, MapFileReading* reading)
 {
-    if (!MapFile_FindHeading(reading, "Address", nullptr))
+    MapFileSectionEnds ends = {};
+    if (!MapFile_FindHeading(reading, "Address", nullptr, &ends))
         return MAPFILE_BROKEN;
+    MapFileOutcome sections = MapFile_CheckSections(map, reading, &ends);
+    if (sections != MAPFILE_LOADED)
+        return sections;
+    // A long line read in part that does not read as a symbol is passed over: its end was guessed.
     for (;;) {
-        if (MapFile_ReadLine(reading) == MAPFILE_READ_END)
+        MapFileRead read = MapFile_ReadLine(reading);
+        if (read == MAPFILE_READ_END)
             return MAPFILE_BROKEN;
         if (strncmp(reading->line, MAPFILE_ENTRY_POINT, sizeof MAPFILE_ENTRY_POINT - 1) == 0)
             return MAPFILE_LOADED;
-        if (MapFile_ReadSymbol(map, reading->line) != MAPFILE_LOADED)
+        if (MapFile_ReadSymbol(map, reading->line) != MAPFILE_LOADED && read != MAPFILE_READ_LONG)
             return MAPFILE_BROKEN;
     }
 }
@@ -485,10 +627,10 @@ static MapFileOutcome MapFile_ReadPublics(CMapFile* map, MapFileReading* reading
 // publics' line format, to the end of the map. A map without them is complete all the same.
 static MapFileOutcome MapFile_ReadStatics(CMapFile* map, MapFileReading* reading)
 {
-    if (!MapFile_FindHeading(reading, "Static", "symbols"))
+    if (!MapFile_FindHeading(reading, "Static", "symbols", nullptr))
         return MAPFILE_LOADED;
-    while (MapFile_ReadLine(reading) != MAPFILE_READ_END) {
-        if (MapFile_ReadSymbol(map, reading->line) != MAPFILE_LOADED)
+    for (MapFileRead read; (read = MapFile_ReadLine(reading)) != MAPFILE_READ_END;) {
+        if (MapFile_ReadSymbol(map, reading->line) != MAPFILE_LOADED && read != MAPFILE_READ_LONG)
             return MAPFILE_BROKEN;
     }
     return MAPFILE_LOADED;
@@ -551,6 +693,7 @@ bool CMapFile::LoadFile(uint32_t image_time_stamp, bool* abort_flag)
 {
     MapFileReading reading;
     reading.long_lines = 0;
+    reading.check_sections = false;
     reading.reason[0] = 0;
     // Characters the code page lacks become its default character rather than ending the text.
     if (!WideCharToMultiByte(CP_ACP, 0, map_path, -1, reading.map_path, sizeof reading.map_path, NULL, NULL))
@@ -559,7 +702,7 @@ bool CMapFile::LoadFile(uint32_t image_time_stamp, bool* abort_flag)
     MapFile_OrderLists(this);
     MapFile_TrimPool(this);
     if (reading.long_lines)
-        LogFile_Printf("----- %d line(s) longer than %d characters passed over in map file \"%s\". -----\n",
+        LogFile_Printf("----- %d line(s) longer than %d characters read in part in map file \"%s\". -----\n",
                        reading.long_lines, NTFILE_LINE_MAX - 1, reading.map_path);
     if (outcome == MAPFILE_LOADED)
         LogFile_Printf("Map file read ok.\n");

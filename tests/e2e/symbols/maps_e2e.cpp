@@ -204,7 +204,7 @@ TEST(Maps, StaticFunctionsAreNamedAndALineTooLongCostsOnlyItself)
     map += long_line;
     std::string log;
     std::vector<QbReportFunction> functions = ProfiledFunctions("sym_static", &log, map);
-    EXPECT_NE(std::string::npos, log.find("----- 3 line(s) longer than 1023 characters passed over in map file \"")) << log;
+    EXPECT_NE(std::string::npos, log.find("----- 3 line(s) longer than 1023 characters read in part in map file \"")) << log;
     const QbReportFunction* first = NamedFunction(functions, "sym_public_first");
     const QbReportFunction* middle = NamedFunction(functions, "_ZL17sym_static_middlej");
     const QbReportFunction* last = NamedFunction(functions, "sym_public_last");

@@ -237,6 +237,18 @@ static bool MapCorpus_ColumnsFunction(const MapSeed& seed, const std::string& li
     return true;
 }
 
+// A line too long to read is kept as its first 512 characters and what follows the name in its
+// last 510; where the name ends within the first 512 characters, as its first 1023.
+static std::string MapCorpus_LongLineAsRead(const std::string& line)
+{
+    size_t name_end = MapCorpus_WordEnd(line, MapCorpus_WordEnd(line, 0));
+    if (name_end < 512)
+        return line.substr(0, MAP_LINE_MAX);
+    std::string tail = line.substr(line.size() - std::min<size_t>(line.size() - 512, MAP_LINE_MAX - 512));
+    size_t blank = tail.find_first_of(" \t");
+    return blank == std::string::npos ? std::string() : line.substr(0, 512) + tail.substr(blank);
+}
+
 // Only the publics and the static symbols are symbol lines.
 std::vector<MapFunction> MapCorpus_LineFunctions(const MapSeed& seed, int first, int end)
 {
@@ -426,10 +438,10 @@ static void MapCorpus_LongLine(const MapSeed& seed, const MapCase& c, MapCaseFil
         MapCorpus_ForeignName(file, MapCorpus_FirstWord(line), seed.module);
     } else if (place == PLACE_LINE_3) {
         MapCorpus_Reason(file, MAPOUT_BROKEN, MAP_STAMP_NOT_READ);
-    } else if (as_public && !too_long && place > PLACE_LINE_3 &&
-               MapCorpus_ReadAsSymbol(seed, MapCorpus_PlaceLine(seed, place))) {
+    } else if (as_public && place > PLACE_LINE_3 && MapCorpus_ReadAsSymbol(seed, MapCorpus_PlaceLine(seed, place)) &&
+               MapCorpus_ColumnsFunction(seed, too_long ? MapCorpus_LongLineAsRead(line) : line, &file->extra)) {
+        // A long line keeps its function under the first characters of its name.
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_PLUS);
-        file->extra = {0, 0x10, FUNCTION_TYPE__C, name.substr(0, MAP_NAME_KEPT), "long.obj"};
     } else {
         MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
     }
@@ -731,8 +743,14 @@ static void MapCorpus_Name(const MapSeed& seed, const MapCase& c, MapCaseFile* f
     p.obj = "o";
     file->description += " of " + std::to_string(row.length) + " beginning with " + row.first;
     MapCorpus_InsertPublic(seed, c, p, file);
-    if (MapCorpus_PublicLine(p).size() > MAP_LINE_MAX) {
-        MapCorpus_Expect(file, MAPOUT_LOADED, MAPENTRIES_SEED);
+    const std::string line = MapCorpus_PublicLine(p);
+    if (line.size() > MAP_LINE_MAX) {
+        // The function is kept under the name and object of the line as read.
+        std::vector<std::string> words = MapCorpus_Words(MapCorpus_LongLineAsRead(line));
+        MapPublic kept = p;
+        kept.name = words.size() >= 2 ? words[1] : "";
+        kept.obj = words.empty() ? "" : words.back();
+        MapCorpus_ExpectPublic(file, seed, c, kept, 1, true, 0x10);
         file->long_lines = 1;
     } else {
         MapCorpus_ExpectPublic(file, seed, c, p, 1, true, 0x10);

@@ -273,7 +273,7 @@ static std::string MapTest_DueLog(const MapCaseFile& file, bool loaded, uint32_t
         log += line;
     }
     if (file.long_lines) {
-        snprintf(line, sizeof line, "----- %d line(s) longer than 1023 characters passed over in map file \"%s\". -----\r\n",
+        snprintf(line, sizeof line, "----- %d line(s) longer than 1023 characters read in part in map file \"%s\". -----\r\n",
                  file.long_lines, path.c_str());
         log += line;
     }

@@ -125,6 +125,18 @@ TEST_F(MapLists, CutsNamesThatDoNotFitAnEntry)
     EXPECT_EQ(std::string(98, 'o'), map.PoolText(entry.obj_name));
 }
 
+// A name from an export table may hold anything: a line end in it would split the log's line
+// and forge the lines after it ("End of results."), so every control character becomes "?".
+TEST_F(MapLists, NamesKeepNoControlCharacters)
+{
+    map.StoreFunction(0, 0x10, FUNCTION_TYPE__OTHER, "x\nEnd of results.\r\n", "o\tbj\x1b");
+    map.StoreFunction(0, 0x20, FUNCTION_TYPE__OTHER, "\x01\x1f\x7f~", "plain.obj");
+    const MapFileFunctionInfo* infos = map.lists[0].map_file_function_infos;
+    EXPECT_EQ("x?End of results.??", std::string(map.PoolText(infos[0].function_name)));
+    EXPECT_EQ("o?bj?", std::string(map.PoolText(infos[0].obj_name)));
+    EXPECT_EQ("??\x7f~", std::string(map.PoolText(infos[1].function_name)));
+}
+
 TEST(MapFunctionType, FollowsTheFirstCharacterAndRemovesIt)
 {
     struct Case {

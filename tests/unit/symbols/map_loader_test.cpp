@@ -42,7 +42,17 @@ struct LoaderCase {
     std::string content;
     const char* module_name;
     bool exists = true;  // false: no map file at all
+    uint32_t image_stamp = LOADER_STAMP;
 };
+
+static const char LOADER_ZERO_STAMP_LINE[] = " Timestamp is 00000000 (Thu Jan 01 00:00:00 1970)";
+
+// The map with its first section's length in the section table changed.
+static std::string WithTextLength(std::string text, const std::string& pieces)
+{
+    const std::string table_line = " 0001:00000000 00001000H .text                   CODE\r\n";
+    return text.replace(text.find(table_line), table_line.size(), pieces);
+}
 
 static const std::vector<LoaderCase>& LoaderCases()
 {
@@ -102,6 +112,24 @@ static const std::vector<LoaderCase>& LoaderCases()
                  " 0001:00000028       _static_between            00401028 fx  main.obj\r\n"),
          "app"},
         {"statics_heading_only", MapText(" app", LOADER_STAMP_LINE, LOADER_EXAMPLE, true, ""), "app"},
+        {"blank_in_name", MapText(" my app", LOADER_STAMP_LINE, LOADER_EXAMPLE), "my app"},
+        {"blank_in_name_other", MapText("  my  other app", LOADER_STAMP_LINE, LOADER_EXAMPLE), "my app"},
+        {"zero_stamps", MapText(" app", LOADER_ZERO_STAMP_LINE, LOADER_EXAMPLE), "app", true, 0},
+        {"zero_stamps_pieces",
+         WithTextLength(MapText(" app", LOADER_ZERO_STAMP_LINE, LOADER_EXAMPLE),
+                        " 0001:00000000 00000c00H .text$mn                CODE\r\n"
+                        " 0001:00000c00 00000400H .text$x                 CODE\r\n"
+                        " 0002:00000000 00001000H .rdata                  DATA\r\n"),
+         "app", true, 0},
+        {"zero_stamps_other_build",
+         WithTextLength(MapText(" app", LOADER_ZERO_STAMP_LINE, LOADER_EXAMPLE),
+                        " 0001:00000000 00000e40H .text                   CODE\r\n"),
+         "app", true, 0},
+        {"zero_stamps_other_section",
+         WithTextLength(MapText(" app", LOADER_ZERO_STAMP_LINE, LOADER_EXAMPLE),
+                        " 0001:00000000 00001000H .text                   CODE\r\n"
+                        " 0011:00000000 00000200H .extra                  DATA\r\n"),
+         "app", true, 0},
     };
     return cases;
 }
@@ -144,7 +172,7 @@ static void Probe_LoadMaps(const char* argument)
         QbMaps_InitModule(map, file + ".exe", found->module_name, sections, SECTIONS_NUM);
         printf("map %S\n", map->map_path);
         bool abort_flag = false;
-        bool loaded = map->LoadFile(LOADER_STAMP, &abort_flag);
+        bool loaded = map->LoadFile(found->image_stamp, &abort_flag);
         printf("loaded=%d abort=%d stamp=%08x\n", loaded, abort_flag, map->map_time_stamp);
         PrintFunctions(map);
     }
@@ -279,20 +307,25 @@ TEST(MapLoader, ReadsTheStaticFunctionsAfterTheEntryPoint)
     EXPECT_EQ("loaded=1 abort=0 stamp=5f5e1000\n0:00000010 2 main main.obj 00001010\nskip=000\n", heading_only.outcome);
 }
 
-// A line too long for the buffer costs that line only, with one log line for the map; a header
-// line that cannot be read, or a map of nothing else, leaves it broken.
-TEST(MapLoader, PassesOverLinesTooLongToRead)
+// A symbol line too long for the buffer keeps its function under the first characters of its
+// name, with one log line for the map; a header line that cannot be read, or a map of nothing
+// else, leaves it broken.
+TEST(MapLoader, KeepsTheFunctionOfALineTooLongToRead)
 {
     LoaderRun run = RunLoader("long_line");
     EXPECT_EQ(0u, run.result.exit_code);
     EXPECT_TRUE(run.result.boxes.empty());
+    // The line's first 512 characters: 15 of section and offset, the name's underscore and 496 more.
+    const std::string cut(496, 'l');
     EXPECT_EQ("loaded=1 abort=0 stamp=5f5e1000\n"
+              "0:00000004 2 " + cut + " a.obj 00001004\n"
+              "0:00000008 2 " + cut + " a.obj 00001008\n"
               "0:00000010 2 main main.obj 00001010\n"
               "0:00000020 2 after_long a.obj 00001020\n"
               "skip=000\n",
               run.outcome);
     ASSERT_EQ(1u, run.map_paths.size());
-    EXPECT_EQ("----- 2 line(s) longer than 1023 characters passed over in map file \"" + run.map_paths[0] +
+    EXPECT_EQ("----- 2 line(s) longer than 1023 characters read in part in map file \"" + run.map_paths[0] +
                   "\". -----\r\nMap file read ok.\r\n",
               run.result.log);
 
@@ -302,6 +335,51 @@ TEST(MapLoader, PassesOverLinesTooLongToRead)
         ASSERT_EQ(1u, failed.result.boxes.size()) << broken;
         EXPECT_EQ(Question(failed.map_paths[0], "", "broken"), failed.result.boxes[0].text) << broken;
         EXPECT_EQ("loaded=0 abort=0 stamp=00000000\nskip=000\n", failed.outcome) << broken;
+    }
+}
+
+// A module whose file name holds a blank has it whole on the map's first line, as link.exe
+// writes it.
+TEST(MapLoader, ReadsAModuleNameWithBlanksWhole)
+{
+    LoaderRun run = RunLoader("blank_in_name");
+    EXPECT_TRUE(run.result.boxes.empty());
+    EXPECT_EQ("loaded=1 abort=0 stamp=5f5e1000\n0:00000010 2 main main.obj 00001010\nskip=000\n", run.outcome);
+    LoaderRun other = RunLoader("blank_in_name_other");
+    ASSERT_EQ(1u, other.result.boxes.size());
+    EXPECT_EQ(Question(other.map_paths[0], "Module name isn't equal.\n(my  other != my app)", "not suitable"),
+              other.result.boxes[0].text);
+}
+
+// Images linked without a time stamp all carry 0: the map's section table must then give every
+// section the length the image gives it (the end of its last piece), or the map is another
+// build's.
+TEST(MapLoader, TellsAnotherBuildsMapBySectionLengthsWhenTheStampsAreZero)
+{
+    for (const char* same : {"zero_stamps", "zero_stamps_pieces"}) {
+        LoaderRun run = RunLoader(same);
+        EXPECT_TRUE(run.result.boxes.empty()) << same;
+        EXPECT_EQ("loaded=1 abort=0 stamp=00000000\n0:00000010 2 main main.obj 00001010\nskip=000\n", run.outcome)
+            << same;
+    }
+    const struct {
+        const char* name;
+        const char* difference;
+    } cases[] = {
+        {"zero_stamps_other_build", "section 0001 :  00000e40(.map) != 00001000(image)"},
+        {"zero_stamps_other_section", "section 0011 :  00000200(.map) != 00000000(image)"},
+    };
+    for (const auto& c : cases) {
+        LoaderRun run = RunLoader(c.name);
+        ASSERT_EQ(1u, run.result.boxes.size()) << c.name;
+        EXPECT_EQ(Question(run.map_paths[0],
+                           std::string("Time stamps are 0 and section lengths are not equal (") + c.difference + ").",
+                           "not suitable"),
+                  run.result.boxes[0].text);
+        EXPECT_EQ("----- Section lengths not equal (" + std::string(c.difference) + ") in map file \"" +
+                      run.map_paths[0] + "\". -----\r\n",
+                  run.result.log);
+        EXPECT_EQ("loaded=0 abort=0 stamp=00000000\nskip=000\n", run.outcome) << c.name;
     }
 }
 
