@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <algorithm>
 #include <new>
 
 // The system's text for an error code, without its line end.
@@ -110,17 +111,47 @@ bool CReportOut::Add(const std::string& path, const std::string& content, std::s
     return ok;
 }
 
+// The files already there step aside before any output takes its place, so that a failure at any
+// output puts every one of them back: all outputs replace their files, or none does.
 bool CReportOut::Commit(std::string* error)
 {
-    while (!pending.empty()) {
-        const Pending& next = pending.front();
-        if (!MoveFileExA(next.temporary.c_str(), next.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            *error = ReportFiles_Failure("cannot write", next.path, GetLastError());
-            Discard();
-            return false;
+    std::vector<std::string> aside, placed;
+    bool ok = true;
+    for (const Pending& next : pending) {
+        DWORD attributes = GetFileAttributesA(next.path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !MoveFileExA(next.path.c_str(), (next.temporary + ".old").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            *error = ReportFiles_Failure("cannot write", next.path,
+                                         attributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_ACCESS_DENIED : GetLastError());
+            ok = false;
+            break;
         }
-        pending.erase(pending.begin());
+        aside.push_back(next.path);
     }
+    for (size_t i = 0; ok && i < pending.size(); i++) {
+        if (!MoveFileExA(pending[i].temporary.c_str(), pending[i].path.c_str(), 0)) {
+            *error = ReportFiles_Failure("cannot write", pending[i].path, GetLastError());
+            ok = false;
+            break;
+        }
+        placed.push_back(pending[i].path);
+    }
+    for (const Pending& next : pending) {
+        bool was_aside = std::find(aside.begin(), aside.end(), next.path) != aside.end();
+        if (!ok && std::find(placed.begin(), placed.end(), next.path) != placed.end())
+            DeleteFileA(next.path.c_str());
+        if (was_aside && !ok)
+            MoveFileExA((next.temporary + ".old").c_str(), next.path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        else if (was_aside)
+            DeleteFileA((next.temporary + ".old").c_str());
+    }
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    pending.clear();
     folders_made.clear();
     return true;
 }

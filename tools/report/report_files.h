@@ -31,7 +31,8 @@ public:
     bool MakeFolder(const std::string& path, std::string* error);
     // Writes the content under the temporary name of `path`; false with the reason when it cannot.
     bool Add(const std::string& path, const std::string& content, std::string* error);
-    // Moves every written file into place, in the order they were added.
+    // Moves every written file into place: all of them, or on a failure none, the files already
+    // there then left as they were.
     bool Commit(std::string* error);
     // Removes the temporary files and the folders made; safe to call twice.
     void Discard();

@@ -200,7 +200,7 @@ static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t larges
             "<rect class=\"bar" + (bar.exported ? " exported" : "") + rect + share + " %</text></g>\n";
 }
 
-// A horizontal bar chart, the bars scaled to the largest, which comes first.
+// A horizontal bar chart, the bars scaled to the largest.
 static void ReportHtml_Chart(const char* id, const char* title, const std::vector<ReportHtmlBar>& bars,
                              int64_t samples, std::string* out)
 {
@@ -211,9 +211,21 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
     }
     *out += "<svg viewBox=\"0 0 600 " + std::to_string(bars.size() * REPORTHTML_ROW + 4) +
             "\" width=\"100%\" role=\"img\" aria-label=\"" + title + "\">\n";
+    // The bars are scaled to the largest, wherever it stands: in an edited log it need not come
+    // first, and no bar may then be drawn longer than the chart.
+    uint64_t largest = 1;
+    bool over_all = false;
+    for (const ReportHtmlBar& bar : bars) {
+        largest = std::max(largest, bar.hits);
+        over_all = over_all || bar.hits > (uint64_t)std::max<int64_t>(samples, 0);
+    }
     for (size_t i = 0; i < bars.size(); i++)
-        ReportHtml_Bar(i, bars[i], std::max<uint64_t>(bars[0].hits, 1), samples, out);
-    *out += "</svg>\n</div>\n";
+        ReportHtml_Bar(i, bars[i], largest, samples, out);
+    *out += "</svg>\n";
+    if (over_all)
+        *out += "<p class=\"note\">Some shares are above 100 %: the log's counts do not add up (an edited or "
+                "damaged log), and the bars are drawn to the largest.</p>\n";
+    *out += "</div>\n";
 }
 
 static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)

@@ -176,7 +176,7 @@ public:
     }
 
 private:
-    static const uint32_t NONE = 0xFFFFFFFFu;
+    static constexpr uint32_t NONE = 0xFFFFFFFFu;
     uint32_t Add(const std::string& text)
     {
         texts.push_back(text);

@@ -153,13 +153,15 @@ static bool ReportLog_Entry(CReportLogLines* lines, ReportLogBlock* block)
                        .Hex(&block->top_count).Lit(" times").End();
 }
 
-// The middle of a function line, `NAME" TYPE, object "OBJECT`: names and objects come from map
-// files and may hold quotes and commas, the type is one parenthesised word. The first place where
-// a quote, a blank, such a word and ", object \"" follow one another divides them.
+// The middle of a function line, `NAME" TYPE, object "OBJECT`: names come from map files and
+// export tables and may hold anything, quotes, commas and that very pattern included; the type is
+// one parenthesised word, and an object holds no blank (a map's is one word, an export's
+// "<exports>"). So the middle is read from its end: the last place where a quote, a blank, such a
+// word and ", object \"" follow one another divides them.
 static bool ReportLog_SplitFunctionMiddle(const std::string& middle, ReportLogFunction* function)
 {
     static const char OBJECT[] = ", object \"";
-    for (size_t at = middle.find(OBJECT); at != std::string::npos; at = middle.find(OBJECT, at + 1)) {
+    for (size_t at = middle.rfind(OBJECT); at != std::string::npos && at > 0; at = middle.rfind(OBJECT, at - 1)) {
         size_t open = middle.rfind("\" (", at);
         if (open == std::string::npos || at == 0 || middle[at - 1] != ')')
             continue;

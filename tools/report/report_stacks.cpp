@@ -6,6 +6,10 @@
 #include <unordered_map>
 
 #include "sampling/stacks.h"
+#include "sampling/unwind.h"
+
+// The message of a stack deeper than any chain the unwinder gives names its bound.
+static_assert(UNWIND_FRAMES_MAX == 256, "the message of a deep stack gives the unwinder's bound");
 
 static const char REPORTSTACKS_DROPPED[] = "[dropped]";
 // The digits of the largest signed 64-bit number.
@@ -77,6 +81,8 @@ private:
             return "more stacks than the profiler keeps (65536)";
         ReportStacksStack stack = {(uint32_t)file->frames.size(), 0, count};
         for (size_t begin = 0; begin <= frames.size(); stack.frames_num++) {
+            if (stack.frames_num == (uint32_t)UNWIND_FRAMES_MAX)
+                return "a stack of more frames than the profiler follows (256)";
             size_t end = std::min(frames.find(';', begin), frames.size());
             std::string_view frame = frames.substr(begin, end - begin);
             if (const char* fault = ReportStacks_FrameFault(frame))

@@ -124,9 +124,10 @@ TEST(ReportLog, SplitsCallerLinesWhoseNamesHoldTheLinesSeparators)
     ASSERT_EQ(1u, run.reports.size());
     const ReportLogCaller& caller = run.reports[0].callers.functions[0].callers[0];
     EXPECT_EQ(REPORTLOG_CALLER_FUNCTION, caller.kind);
-    EXPECT_EQ("f\", address 00000001", caller.name);
-    EXPECT_EQ("(C++)", caller.type);
-    EXPECT_EQ("o\" (C), object \"p", caller.object);
+    // An object holds no blank: the last type and object divide the line.
+    EXPECT_EQ("f\", address 00000001\" (C++), object \"o", caller.name);
+    EXPECT_EQ("(C)", caller.type);
+    EXPECT_EQ("p", caller.object);
     EXPECT_EQ(0x400u, caller.count);
 }
 
@@ -147,7 +148,8 @@ TEST(ReportLog, ReadsEveryReportOfARunInOrder)
     EXPECT_EQ(2u, run.images.size());
 }
 
-// Names from maps may hold quotes, commas and what looks like the line's own separators.
+// Names from maps and export tables may hold quotes, commas and what looks like the line's own
+// separators; an object holds no blank (a map's is one word, an export's "<exports>").
 TEST(ReportLog, SplitsFunctionLinesWhoseNamesAndObjectsHoldTheLinesSeparators)
 {
     struct Case {
@@ -158,7 +160,8 @@ TEST(ReportLog, SplitsFunctionLinesWhoseNamesAndObjectsHoldTheLinesSeparators)
     static const Case cases[] = {
         {"operator\"\" _km", "(C++)", "units.o"},
         {"call \"x\" (y), z", "(C)", "x.o"},
-        {"n", "(C)", "o\" (C), object \"p"},
+        {"n\" (C), object \"p", "(C)", "o"},
+        {"x\" (C++), object \"y\" (?), object \"z", "(?)", "<exports>"},
         {"plain", "(?)", "obj\", offset 00000001  -  0000000000000001 times"},
         {"", "(C)", ""},
     };

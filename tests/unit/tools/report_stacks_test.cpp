@@ -111,19 +111,24 @@ TEST(ReportStacks, NamesTheDamagedLine)
     }
 }
 
-TEST(ReportStacks, RefusesMoreStacksOrFramesThanTheProfilerKeeps)
+TEST(ReportStacks, RefusesMoreStacksOrFramesThanTheProfilerKeepsOrADeeperStack)
 {
     std::string stacks;
     for (int i = 0; i <= 65536; i++)
         stacks += "app!f" + std::to_string(i) + " 1\n";
-    std::string frames = "app!f";
-    for (int i = 0; i < 1048576; i++)
-        frames += ";app!f";
+    // 4096 stacks of the unwinder's 256 frames hold all the frames the profiler keeps.
+    std::string deepest = "app!f";
+    for (int i = 1; i < 256; i++)
+        deepest += ";app!f";
+    std::string frames;
+    for (int i = 0; i <= 4096; i++)
+        frames += deepest + " 1\n";
     struct {
         std::string text;
         const char* error;
     } cases[] = {{stacks, "line 65537: more stacks than the profiler keeps (65536)"},
-                 {"app!main 1\n" + frames + " 1\n", "line 2: more frames than the profiler keeps (1048576 in all)"}};
+                 {frames, "line 4097: more frames than the profiler keeps (1048576 in all)"},
+                 {"app!main 1\n" + deepest + ";app!f 1\n", "line 2: a stack of more frames than the profiler follows (256)"}};
     for (const auto& c : cases) {
         ReportStacksFile file;
         std::string error;

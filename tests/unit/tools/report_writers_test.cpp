@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -488,4 +489,53 @@ TEST(ReportFiles, OutputsAppearWholeOrNotAtAll)
     CReportOut out;
     EXPECT_TRUE(out.Add(page, "new", &error) && out.Commit(&error)) << error;
     EXPECT_EQ("new", QbRun_ReadFile(page));
+
+    // An output that cannot take its place, after one that could and before one that could: none
+    // replaces its file, and nothing is left beside them.
+    const std::string json = folder.dir + "\\report.json", csv = folder.dir + "\\modules.csv";
+    ASSERT_TRUE(CreateDirectoryA(json.c_str(), NULL));
+    ASSERT_TRUE(QbRun_WriteFile(csv, "old csv"));
+    CReportOut failing;
+    EXPECT_TRUE(failing.Add(page, "newer", &error) && failing.Add(json, "{}", &error) &&
+                failing.Add(csv, "new csv", &error))
+        << error;
+    EXPECT_FALSE(failing.Commit(&error));
+    EXPECT_EQ(0u, error.find("cannot write \"" + json + "\": ")) << error;
+    EXPECT_EQ("new", QbRun_ReadFile(page));
+    EXPECT_EQ("old csv", QbRun_ReadFile(csv));
+    left.clear();
+    search = FindFirstFileA((folder.dir + "\\*").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    do {
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            left.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<std::string>{"modules.csv", "report.html", "report.json"}), left);
+}
+
+// An edited log may give a function more hits than the report has samples, behind a smaller one:
+// no bar is drawn outside the chart, and the page says that the shares do not add up.
+TEST(ReportHtml, DrawsSharesAbove100PercentInsideTheChartAndSaysSo)
+{
+    ReportLogRun run = TrickyRun();
+    std::vector<ReportLogFunction>& functions = run.reports[0].functions.entries;
+    ASSERT_GE(functions.size(), 2u);
+    functions[1].hits = 0x7fffffffffffull;
+    std::string page = ReportHtml_Page(run, 0);
+    size_t widths = 0;
+    for (size_t at = page.find(" width=\""); at != std::string::npos; at = page.find(" width=\"", at + 1)) {
+        std::string value = page.substr(at + 8, page.find('"', at + 8) - at - 8);
+        if (value == "100%")
+            continue;
+        widths++;
+        EXPECT_LE(std::stoll(value), 290) << value;
+        EXPECT_GE(std::stoll(value), 1) << value;
+    }
+    EXPECT_GE(widths, 2u);
+    for (size_t at = page.find("<text x=\""); at != std::string::npos; at = page.find("<text x=\"", at + 1))
+        EXPECT_NE('-', page[at + 9]) << page.substr(at, 40);
+    EXPECT_NE(std::string::npos, page.find("Some shares are above 100 %"));
+    EXPECT_EQ(std::string::npos, ReportHtml_Page(TrickyRun(), 0).find("Some shares are above 100 %"));
 }
