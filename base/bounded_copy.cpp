@@ -20,5 +20,5 @@ bool StrCopyBounded(char* destination, const char* source, int capacity)
 
 bool WStrCopyBounded(wchar_t* destination, const wchar_t* source, int capacity_bytes)
 {
-    return BoundedCopy_Characters(destination, source, capacity_bytes / 2);
+    return BoundedCopy_Characters(destination, source, capacity_bytes / (int)sizeof(wchar_t));
 }

@@ -1,8 +1,9 @@
 # Capstone, the x86 decoder of the stack unwinder: Debian's source package as
 # scripts/fetch_source.sh unpacked it (never committed), built with the cross compiler as an
 # x86-only static library, without its tests and its command-line tool, and linked into the
-# sampler's units (sampling/CMakeLists.txt).
-set(QB_CAPSTONE_DIR ${CMAKE_SOURCE_DIR}/third_party/capstone-4.0.2)
+# sampler's units (sampling/CMakeLists.txt); the fuzz targets build it for the host with clang
+# (fuzz/CMakeLists.txt).
+set(QB_CAPSTONE_DIR ${CMAKE_CURRENT_LIST_DIR}/../third_party/capstone-4.0.2)
 if(NOT EXISTS ${QB_CAPSTONE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "Capstone's source is not in ${QB_CAPSTONE_DIR}: run scripts/setup.sh")
 endif()

@@ -11,6 +11,9 @@ PACKAGES=(wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 cma
 # The report program's page is tested in headless chromium, driven through chromedriver by a
 # Python script.
 PACKAGES+=(chromium chromium-driver python3)
+# The fuzz targets are built natively with clang and its sanitizers and libFuzzer, whose runtime
+# (libclang_rt.fuzzer) is in Debian 12's libclang-rt-14-dev.
+PACKAGES+=(libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

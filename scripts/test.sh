@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test under Wine inside a virtual X display.
+# Sets up, builds and runs every test: the fuzz targets natively on the host, then the unit and
+# whole-program tests under Wine inside a virtual X display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QB_BUILD:-$root/build}
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
+# The fuzz targets, built for the host: every seed corpus, then a fixed number of inputs each.
+"$root/scripts/fuzz.sh"
 cd "$build"
 jobs=$(nproc)
 # One X server for the whole run: the whole-program tests share its desktop and its focus. The

@@ -13,6 +13,8 @@ typedef NTSTATUS(NTAPI* NtFileCloseFunction)(HANDLE handle);
 typedef NTSTATUS(NTAPI* NtFileQueryFunction)(HANDLE handle, PIO_STATUS_BLOCK io_status, PVOID information,
                                              ULONG length, FILE_INFORMATION_CLASS information_class);
 
+uint32_t ntfile_window_bytes = NTFILE_WINDOW_MAX;
+
 static NtFileOpenFunction ntfile_zw_open_file = nullptr;
 static NtFileReadFunction ntfile_zw_read_file = nullptr;
 static NtFileCloseFunction ntfile_zw_close = nullptr;
@@ -44,7 +46,7 @@ static bool NtFile_IsError(uint32_t status)
 }
 
 CNtFile::CNtFile()
-    : file_size(0), handle(nullptr), position(0), read_event(nullptr), window(nullptr), window_start(0),
+    : file_size(0), handle(nullptr), position(0), read_event(nullptr), window(nullptr), window_max(0), window_start(0),
       window_length(0), window_at_end(false)
 {
 }
@@ -64,7 +66,10 @@ uint32_t CNtFile::Open(const wchar_t* path)
     if (!ntfile_zw_open_file || !ntfile_zw_read_file || !ntfile_zw_close || !ntfile_zw_query_information_file)
         return NTFILE_STATUS_PROCEDURE_NOT_FOUND;
     read_event = CreateEventA(NULL, TRUE, FALSE, NULL);
-    window = (char*)malloc(NTFILE_WINDOW_MAX);
+    window_max = ntfile_window_bytes < NTFILE_BUFFER_MAX   ? NTFILE_BUFFER_MAX
+                 : ntfile_window_bytes > NTFILE_WINDOW_MAX ? NTFILE_WINDOW_MAX
+                                                           : ntfile_window_bytes;
+    window = (char*)malloc(window_max);
     if (!read_event || !window)
         return NTFILE_STATUS_INSUFFICIENT_RESOURCES;
     UNICODE_STRING name;
@@ -116,7 +121,7 @@ uint32_t CNtFile::Read(uint64_t offset, void* destination, uint32_t length, uint
 // file, whatever its status, so that every line read moves the position on.
 uint32_t CNtFile::Fill()
 {
-    uint32_t length = NTFILE_WINDOW_MAX;
+    uint32_t length = window_max;
     uint64_t got = 0;
     uint32_t status = Read(position, window, length, &got);
     if (NtFile_IsError(status) && status != NTFILE_STATUS_END_OF_FILE) {

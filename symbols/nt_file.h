@@ -20,6 +20,9 @@ const uint32_t NTFILE_SEVERITY_ERROR = 0xC0000000;
 const int NTFILE_LINE_MAX = 1024;                  // the largest capacity GetS accepts
 const int NTFILE_BUFFER_MAX = NTFILE_LINE_MAX + 2;  // the longest line and its CR LF
 const uint32_t NTFILE_WINDOW_MAX = 262144;         // bytes of the file read ahead at a time
+// The bytes a reader opened from now on reads ahead at a time: NTFILE_WINDOW_MAX, or fewer (down
+// to NTFILE_BUFFER_MAX) where a test moves the windows' edges through the lines.
+extern uint32_t ntfile_window_bytes;
 
 // Looks up the four native functions once, at start-up; false when NTDLL is not loaded.
 bool NtFile_Init();
@@ -33,6 +36,7 @@ public:
     // The bytes of the file from window_start on, window_length of them; window_at_end when the
     // read that gave them reached the end of the file.
     char* window;
+    uint32_t window_max;  // ntfile_window_bytes when the file was opened
     uint64_t window_start;
     uint32_t window_length;
     bool window_at_end;
