@@ -624,10 +624,13 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
         EXPECT_EQ("clr_tree.cpp", c.callers[i].object);
     }
     std::map<std::string, uint64_t> in_stacks = CallersInStacks(stacks, "clr_tree!clr_c");
-    uint64_t in_log = 0, at_top = 0;
+    uint64_t in_log = 0, at_top = 0, all = 0;
     for (const auto& caller : in_stacks)
         at_top += caller.second;
     for (const QbReportCaller& caller : c.callers) {
+        all += caller.count;
+        if (caller.kind == REPORTLOG_CALLER_UNFOLLOWED)
+            continue;
         in_log += caller.count;
         if (caller.kind == REPORTLOG_CALLER_OTHERS)
             continue;
@@ -635,6 +638,7 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
         EXPECT_EQ(in_stacks[frame], caller.count) << frame;
     }
     EXPECT_EQ(at_top, in_log) << "the callers, the other ones included, are c's samples at the top of a stack";
+    EXPECT_EQ(c.function.hits, all) << "c's callers, those not found included, add up to its hits";
 
     CQbRun plain;
     std::string plain_log = Profile(&plain, "clr_tree.exe", {"clr_tree.map"},
