@@ -58,7 +58,8 @@ static void ReportTables_Row(const ReportLogModule& module, CReportTablesRow* ro
 static void ReportTables_Row(const ReportLogFunction& function, CReportTablesRow* row)
 {
     row->Text(function.name).Text(function.module).Text(function.object).Text(function.type)
-        .Flag(ReportFigures_IsExported(function)).Offset(function.offset).Hits(function.hits)
+        .Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
+        .Offset(function.offset).Hits(function.hits)
         .Offset(function.top).Number(function.top_count);
 }
 
@@ -104,7 +105,9 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
         ReportTables_Table("functions", "Functions", report.functions, samples,
                            {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
-                            {"exported", "Export", REPORTTABLES_FLAG}, {"offset", "Offset", REPORTTABLES_OFFSET},
+                            {"exported", "Export", REPORTTABLES_FLAG},
+                            {"system_call", "System call", REPORTTABLES_FLAG},
+                            {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE,
                             {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top}),
         ReportTables_Table("blocks", "Blocks", report.blocks, samples,
