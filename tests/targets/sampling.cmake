@@ -24,8 +24,6 @@ qb_target_map(smp_dozen)
 # for per-byte counters, two DLLs linked at one base and one DLL loaded again and again, a DLL
 # loaded while the run is registering, and a 64-bit program.
 qb_target(smp_handled sampling/smp_handled.cpp)
-# More threads than the thread table holds, one after another.
-qb_target(smp_crowd sampling/smp_crowd.cpp)
 qb_target(smp_dies sampling/smp_dies.cpp)
 qb_target(smp_huge sampling/smp_huge.cpp)
 qb_target(smp_late sampling/smp_late.cpp)

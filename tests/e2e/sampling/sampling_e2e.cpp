@@ -349,23 +349,6 @@ TEST(SamplingRun, ExceptionsReachTheTargetsOwnHandlers)
     EXPECT_EQ(0u, QbText_Count(log, "Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n"));
 }
 
-// Threads past the table's 256 cells are not sampled: the first is told, their ends are no
-// unknown threads, and each report says how many there were.
-TEST(SamplingRun, ThreadsPastTheTableAreCountedOnce)
-{
-    CQbRun run;
-    std::string log = Profile(&run, "smp_crowd.exe", {}, std::string(TIMERS) + NO_MAPS);
-    EXPECT_EQ(1u, QbText_Count(log, "----- CREATE_THREAD_DEBUG_EVENT :  THREADS_MAX (256) reached, skipping. -----\r\n"));
-    EXPECT_EQ(0u, QbText_Count(log, "has not been found in array"));
-    // The main thread and 255 more take the cells.
-    const size_t threads = QbText_Count(log, "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n");
-    EXPECT_GE(threads, 300u);
-    const size_t reports = QbText_Count(log, RESULTS_LINE);
-    EXPECT_GE(reports, 1u);
-    EXPECT_EQ(reports, QbText_Count(log, "----- THREADS_MAX (256) reached :  " + std::to_string(threads - 255) +
-                                             " threads were not sampled. -----\r\n\r\n"));
-}
-
 TEST(SamplingRun, ATargetThatDiesOfAFaultDiesAsItDoesAloneAndItsResultsAreWritten)
 {
     CQbRun alone(false);

@@ -35,16 +35,17 @@ static std::string Tail(const std::string& log)
 struct FaultCase {
     const char* name;  // the file name of the copy of rel_fault.exe
     const char* switches;
-    int32_t events_max;  // the limit in force: 100 unless the switches say otherwise
+    int32_t events_max;  // the limit the switches set
 };
 
 // The target's own handler lets the faulting write run again and again: the limit on exception
-// events ends the run, whose results are written at once. The first exception event is the
-// loader's breakpoint; the others are the fault, all at one address.
+// events, typed on the command line, ends the run, whose results are written at once. The first
+// exception event is the loader's breakpoint; the others are the fault, all at one address. (At
+// its default the limit only quiets the log, and the target faults on as it does alone.)
 TEST(MisbehavingTarget, AFaultThatTheTargetRetriesEndsTheRunAtTheExceptionLimit)
 {
     const FaultCase cases[] = {
-        {"rel_fault.exe", "", 100},
+        {"rel_fault.exe", " -exception_events_max 100", 100},
         {"rel_fault.exe", " -exception_events_max 7", 7},
         {"fault_thread.exe", " -exception_events_max 25 -register_from_all_threads 1", 25},
     };
@@ -164,8 +165,9 @@ static const char THREADS_SKIPPED[] =
 static const char THREAD_NOT_FOUND[] = "----- \"EXIT_THREAD_DEBUG_EVENT\" :  thread with id ";
 
 // 300 threads and the main thread: the table's 256 cells take the first 256 unless freed cells
-// are taken again; a thread left out is not sampled, and its exit is not found in the table.
-// With every thread sampled, each tick samples the 256 threads of the full table.
+// are taken again; a thread left out is not sampled. The first one left out is told, each report
+// says how many there were, and their exits are no unknown threads. With every thread sampled,
+// each tick samples the 256 threads of the full table.
 TEST(MisbehavingTarget, MoreThreadsThanTheTableHoldsAreLeftOutAndTheRunGoesOn)
 {
     const ThreadsCase cases[] = {
@@ -181,10 +183,13 @@ TEST(MisbehavingTarget, MoreThreadsThanTheTableHoldsAreLeftOutAndTheRunGoesOn)
             RelRun_Profile(&run, "rel_threads.exe", c.name, std::string(FINISHING) + RELRUN_NO_MAPS + c.switches);
         RelRun_ExpectCleanEnd(run, log);
         EXPECT_EQ(300u, QbText_Count(log, "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"\r\n"));
-        EXPECT_EQ(c.skipped, QbText_Count(log, THREADS_SKIPPED));
-        EXPECT_EQ(c.skipped, QbText_Count(log, THREAD_NOT_FOUND));
+        EXPECT_EQ(c.skipped ? 1u : 0u, QbText_Count(log, THREADS_SKIPPED));
+        EXPECT_EQ(0u, QbText_Count(log, THREAD_NOT_FOUND));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(2u, reports.size()) << Tail(log);
+        const std::string passed_over =
+            "----- THREADS_MAX (256) reached :  " + std::to_string(c.skipped) + " threads were not sampled. -----\r\n";
+        EXPECT_EQ(c.skipped ? 2u : 0u, QbText_Count(log, passed_over)) << Tail(log);
         EXPECT_GT(reports[0].hits_inside, 0);
         if (reports[0].all_threads_notice) {
             EXPECT_EQ(256 * reports[0].total_hits, reports[0].hits_inside + reports[0].hits_outside);

@@ -387,3 +387,24 @@ TEST(NtFileWindow, AnswersAsOneReadALineWhenTheFileEndsInsideALine)
     ExpectOldAnswers(Filler(NTFILE_WINDOW_MAX), "a file of one window");
     ExpectOldAnswers(Filler(NTFILE_WINDOW_MAX - 1) + "\r", "a CR as the window's last byte and the file's");
 }
+
+// A reader opened with a smaller window, down to the longest line with its end, meets a window's
+// end every few lines and answers as the whole window does.
+TEST(NtFileWindow, AnswersAsOneReadALineWithTheSmallestWindows)
+{
+    std::mt19937 random(20270102);
+    std::string content;
+    while (content.size() < 40000) {
+        size_t length = random() % 6 == 0 ? 1020 + random() % 10 : random() % 300;
+        static const char* const ends[] = {"\r\n", "\n", "\r"};
+        content += std::string(length, (char)('a' + random() % 26)) + ends[random() % 3];
+    }
+    struct CWindowBack {
+        ~CWindowBack() { ntfile_window_bytes = NTFILE_WINDOW_MAX; }
+    } window_back;
+    // A window below the longest line is that line's.
+    for (uint32_t window : {(uint32_t)NTFILE_BUFFER_MAX, (uint32_t)NTFILE_BUFFER_MAX + 1, 4099u, 1u}) {
+        ntfile_window_bytes = window;
+        ExpectOldAnswers(content, "a window of " + std::to_string(window) + " bytes");
+    }
+}
