@@ -4,8 +4,9 @@
 #   scripts/fuzz.sh           replays every seed corpus of fuzz/corpus/, then runs each target for a
 #                             fixed number of inputs (QB_FUZZ_RUNS, 50000 by default)
 #   scripts/fuzz.sh SECONDS   runs each target for that many seconds, from its corpus
-# A crash leaves its input in build/fuzz/findings/ and fails the script. Inputs found along the
-# way go to build/fuzz/corpus/, never into the tree's corpus.
+# A crash leaves its input in build/fuzz/findings/ and fails the script. The inputs a long run
+# finds go to build/fuzz/corpus/ for the next long run, never into the tree's corpus; the quick
+# run starts from the seeds alone each time, so that it takes the same time every time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QB_BUILD:-$root/build}/fuzz
@@ -19,9 +20,12 @@ fi
 ninja -C "$build" "${targets[@]}"
 mkdir -p "$build/findings"
 
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 for target in "${targets[@]}"; do
   seeds="$root/fuzz/corpus/${target%_fuzz}"
   found="$build/corpus/${target%_fuzz}"
+  [ -n "$seconds" ] || found="$scratch/${target%_fuzz}"
   mkdir -p "$found"
   options=(-artifact_prefix="$build/findings/$target-" -max_len=65536 -print_final_stats=0)
   echo "fuzz: $target"
