@@ -1,6 +1,7 @@
 // Twelve busy threads of known, unequal work: thread i (0 to 11, the main thread being 0) spends
-// rounds of (i + 1) ms in a function of its own, smp_dozen_NN, and (12 - i) ms in one they share,
-// smp_dozen_rest. Each times its own functions; once the profiler has written its first report (or
+// rounds of (i + 1) parts in a function of its own, smp_dozen_NN, and (12 - i) parts in one they
+// share, smp_dozen_rest, a part lasting 0.5 to 1.5 ms at random from round to round, so that no
+// rate of sampling keeps in step with the rounds. Each times its own functions; once the profiler has written its first report (or
 // after the safety time) the program writes to dozen.txt each thread's share of the time that all
 // twelve own functions took, one line "NN 12.82" per thread.
 #include "smp_common.h"
@@ -62,12 +63,15 @@ static void (*const DOZEN_OWN_FUNCTIONS[DOZEN_THREADS_MAX])(int64_t) = {
 static void Dozen_Work(int thread)
 {
     const int64_t ms = Dozen_TicksPerMs();
+    uint32_t random = 0x9E3779B9u * (uint32_t)(thread + 1);
     while (!dozen_stop) {
+        random = random * 1664525u + 1013904223u;
+        const int64_t part = ms / 2 + (int64_t)(random >> 16) * ms / 65536;
         int64_t start = Dozen_Now();
-        DOZEN_OWN_FUNCTIONS[thread](start + (thread + 1) * ms);
+        DOZEN_OWN_FUNCTIONS[thread](start + (thread + 1) * part);
         int64_t own_end = Dozen_Now();
         dozen_spent[thread] += own_end - start;
-        smp_dozen_rest(own_end + (DOZEN_THREADS_MAX - thread) * ms);
+        smp_dozen_rest(own_end + (DOZEN_THREADS_MAX - thread) * part);
     }
 }
 
