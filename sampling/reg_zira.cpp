@@ -254,7 +254,7 @@ static int RegZira_LowestFreeCell()
 }
 
 // The threads the table had no cell for: they are not sampled, but their handles are this
-// program's to close when they end. Their number is told once with the results.
+// program's to close when they end. Each report tells how many there were.
 int32_t regdrag_threads_passed_over = 0;
 static uint32_t regzira_passed_over_ids[THREADS_MAX];
 static HANDLE regzira_passed_over_handles[THREADS_MAX];
