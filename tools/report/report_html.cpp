@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_html_page.h"
 #include "tools/report/report_html_stacks.h"
 #include "tools/report/report_tables.h"
 
@@ -37,7 +38,7 @@ td.t { word-break: break-all; }
 table.facts { width: auto; }
 table.facts th { font-weight: 600; padding-right: 24px; white-space: nowrap; }
 table.facts td { word-break: break-all; }
-.scroll { max-height: 460px; overflow: auto; border: 1px solid #e3e6ea; }
+.scroll { overflow-x: auto; border: 1px solid #e3e6ea; }
 thead th { position: sticky; top: 0; background: #eef1f4; white-space: nowrap; }
 th button { font: inherit; font-weight: 600; color: inherit; border: 0; background: none; padding: 0; cursor: pointer; }
 th[aria-sort=ascending] button::after { content: " \25B2"; }
@@ -195,7 +196,8 @@ static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t larges
     char rect[160];
     snprintf(rect, sizeof rect, "\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"16\"/><text x=\"%d\" y=\"%d\">",
              REPORTHTML_BARS_X, top + 3, std::max(width, 1), REPORTHTML_BARS_X + 6 + width, top + 15);
-    *out += "<g><title>" + ReportHtml_Escape(bar.label) + ": " + share + " %</title><text x=\"0\" y=\"" +
+    std::string full = ReportHtml_Escape(bar.label) + ": " + ReportFigures_Decimal(bar.hits) + " hits, " + share + " %";
+    *out += "<g data-full=\"" + full + "\"><title>" + full + "</title><text x=\"0\" y=\"" +
             std::to_string(top + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bar.label)) + "</text>" +
             "<rect class=\"bar" + (bar.exported ? " exported" : "") + rect + share + " %</text></g>\n";
 }
@@ -213,10 +215,11 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
             "\" width=\"100%\" role=\"img\" aria-label=\"" + title + "\">\n";
     for (size_t i = 0; i < bars.size(); i++)
         ReportHtml_Bar(i, bars[i], std::max<uint64_t>(bars[0].hits, 1), samples, out);
-    *out += "</svg>\n</div>\n";
+    *out += std::string("</svg>\n<p class=\"details\" id=\"") + id +
+            "-details\">Point at a bar for its whole name.</p>\n</div>\n";
 }
 
-static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
+static void ReportHtml_Charts(const ReportLogRun& run, const ReportLogResults& report, std::string* out)
 {
     std::vector<ReportHtmlBar> functions, modules;
     bool any_exported = false;
@@ -227,10 +230,13 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
         any_exported = any_exported || exported;
         functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported});
     }
-    for (const ReportLogModule& module : report.modules.entries)
+    size_t unnamed = 0;
+    for (const ReportLogModule& module : report.modules.entries) {
+        std::string name = ReportHtmlPage_ModuleName(run, report, module.name, unnamed);
+        unnamed += module.name.empty();
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
-            modules.push_back({module.name.empty() ? "(no name)" : ReportFigures_Utf8(module.name), module.hits,
-                               false});
+            modules.push_back({ReportFigures_Utf8(name), module.hits, false});
+    }
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
     ReportHtml_Chart("functions-chart", "Top functions", functions, samples, out);
@@ -269,12 +275,16 @@ static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind,
         *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" +
                 (cell.value ? "<span class=\"export\">export</span>" : "") + "</td>";
         break;
+    case REPORTTABLES_CHANGE:
+        *out += std::string("<td class=\"n ") + (cell.text[0] == '-' ? "down" : cell.text[0] == '+' ? "up" : "") +
+                "\">" + cell.text + "</td>";
+        break;
     default:
         *out += "<td class=\"n\">" + cell.text + "</td>";
     }
 }
 
-void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
+void ReportHtml_Grid(const ReportTablesTable& table, std::string* out, const std::vector<std::vector<ReportTablesCell>>* rest)
 {
     *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
             "-table\">\n<thead><tr>";
@@ -287,10 +297,17 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
             ReportHtml_Cell(row[i], table.columns[i].kind, out);
         *out += "</tr>\n";
     }
+    for (size_t r = 0; rest && r < rest->size(); r++) {
+        *out += "<tr class=\"rest\">";
+        for (size_t i = 0; i < (*rest)[r].size(); i++)
+            ReportHtml_Cell((*rest)[r][i], table.columns[i].kind, out);
+        *out += "</tr>\n";
+    }
     *out += "</tbody>\n</table>\n</div>\n";
 }
 
-static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
+static void ReportHtml_Table(const ReportLogRun& run, const ReportLogResults& report, const ReportTablesTable& table,
+                             std::string* out)
 {
     *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
     if (!table.present || table.nothing || table.rows.empty()) {
@@ -299,7 +316,17 @@ static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
                 "</p>\n</section>\n";
         return;
     }
-    ReportHtml_Grid(table, out);
+    std::string key = table.key;
+    std::vector<std::vector<ReportTablesCell>> rest;
+    if (key == "functions")
+        rest = ReportTables_RestRows(report);
+    if (key == "modules")
+        ReportHtmlPage_Modules(run, report, table, out);
+    else
+        ReportHtml_Grid(table, out, &rest);
+    if (!rest.empty())
+        *out += "<p class=\"note\">The rows in italics are each module's hits that lie in no function of the list, "
+                "beside its share of the module's hits.</p>\n";
     *out += "</section>\n";
 }
 
@@ -313,22 +340,32 @@ static void ReportHtml_OtherLines(const ReportLogResults& report, std::string* o
     *out += "</pre>\n</section>\n";
 }
 
+std::string ReportHtml_Open(const std::string& title_html)
+{
+    return std::string(REPORTHTML_HEAD) + "<title>" + title_html + "</title>\n" + REPORTHTML_STYLE +
+           REPORTHTMLSTACKS_STYLE + REPORTHTMLPAGE_STYLE + "</style>\n</head>\n<body>\n";
+}
+
+const char* ReportHtml_SortScript()
+{
+    return REPORTHTML_SCRIPT;
+}
+
 std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const ReportStacksSource* stacks)
 {
     const ReportLogResults& report = run.reports[report_index];
-    std::string out = REPORTHTML_HEAD;
-    out += "<title>Quellbrook report: " + ReportHtml_Log(run.target.empty() ? "unknown target" : run.target) +
-           "</title>\n";
-    out += REPORTHTML_STYLE;
-    out += REPORTHTMLSTACKS_STYLE;
-    out += "</style>\n";
-    out += "</head>\n<body>\n<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
+    std::string out = ReportHtml_Open("Quellbrook report: " +
+                                      ReportHtml_Log(run.target.empty() ? "unknown target" : run.target));
+    out += "<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
            "</p>\n</header>\n";
+    ReportHtmlPage_Search(&out);
     ReportHtml_Run(run, report_index, &out);
-    ReportHtml_Charts(report, &out);
+    ReportHtml_Charts(run, report, &out);
+    ReportHtmlPage_Threads(run, report_index, stacks, &out);
     bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))
-        ReportHtml_Table(table, &out);
+        ReportHtml_Table(run, report, table, &out);
     ReportHtml_OtherLines(report, &out);
-    return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + "</body>\n</html>\n";
+    return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + REPORTHTMLPAGE_SCRIPT +
+           "</body>\n</html>\n";
 }
