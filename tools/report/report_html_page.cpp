@@ -51,6 +51,7 @@ const char REPORTHTMLPAGE_SCRIPT[] = R"SCRIPT(<script>
       text === "" ? "" : shown + " of " + all + " rows hold \u201c" + search.value.trim() + "\u201d";
   }
   search.addEventListener("input", applySearch);
+  search.addEventListener("change", applySearch);
   if (flame) flame.addEventListener("drawn", () => markFlame(search.value.trim().toLowerCase()));
   for (const chart of document.querySelectorAll(".chart")) {
     const details = chart.querySelector(".details");

@@ -38,16 +38,17 @@ public:
         profile->frames.push_back(frame);
         return numbers[name] = (uint32_t)profile->frames.size() - 1;
     }
-    // The modules that the frames lie in, as the log announced them.
-    void AddModules()
+    // The modules that the frames lie in, in the order the log announced them: the program first.
+    void AddModules(const ReportLogRun& run)
     {
         std::map<std::string, bool> used;
         for (const ReportProfilesFrame& frame : profile->frames)
             used[frame.module] = true;
-        for (auto& [name, image] : images)
-            if (used.count(ReportFigures_Utf8(name)))
-                profile->modules.push_back({ReportFigures_Utf8(name), ReportFigures_Utf8(image->path), image->base,
-                                            image->size});
+        for (const ReportLogImage& image : run.images) {
+            std::string name = ReportFigures_Utf8(image.module_name);
+            if (used.count(name) && images.find(image.module_name)->second == &image)
+                profile->modules.push_back({name, ReportFigures_Utf8(image.path), image.base, image.size});
+        }
     }
 
 private:
@@ -127,6 +128,6 @@ ReportProfile ReportProfiles_Make(const ReportLogRun& run, size_t report_index, 
         ReportProfiles_FromStacks(stacks->file, &frames, &profile);
     else
         ReportProfiles_FromFunctions(report, &frames, &profile);
-    frames.AddModules();
+    frames.AddModules(run);
     return profile;
 }

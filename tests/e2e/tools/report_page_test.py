@@ -21,6 +21,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -106,7 +107,9 @@ def make_page(source, tester, out):
     run = subprocess.run([os.path.join(source, "cmake", "wine-run.sh"), tester, "--gtest_filter=ReportPage.*"],
                          cwd=out, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
     check(run.returncode == 0, "the real run and its page failed:\n" + run.stdout)
-    for name in ("log.txt", "report.html", "expected.tsv", "callers.html", "callers-stacks.txt", "large.html"):
+    for name in ("log.txt", "report.html", "expected.tsv", "callers.html", "callers-stacks.txt", "large.html",
+                 "long.html", "threads.html", "threads-stacks.txt", "diff.html", "shift-base-log.txt",
+                 "shift-new-log.txt"):
         check(os.path.isfile(os.path.join(out, name)), name + " was not made:\n" + run.stdout)
 
 
@@ -128,8 +131,9 @@ def table_cells(driver, table):
                          ".map(row => Array.from(row.cells).map(cell => cell.textContent));", "#" + table)
 
 
-def check_table(driver, table, name_column, rows, samples):
-    cells = table_cells(driver, table)
+def check_table(driver, table, name_column, rows, samples, folded=None):
+    """The rows of the log in the table, those of a fold below it (the modules without hits) after them."""
+    cells = table_cells(driver, table) + (table_cells(driver, folded) if folded else [])
     check(len(cells) == len(rows), "%s holds %d rows, the log %d" % (table, len(cells), len(rows)))
     headings = driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' thead th'))"
                              ".map(th => th.dataset.key);", "#" + table)
@@ -288,6 +292,131 @@ def flame_screenshot(driver, out):
     return path
 
 
+def check_whole_table(driver, table):
+    """A table longer than the screen grows with the page: its every row lies inside its box."""
+    box = driver.script("const table = document.getElementById(arguments[0]);"
+                        " const box = table.parentElement, rows = table.tBodies[0].rows;"
+                        " const last = rows[rows.length - 1].getBoundingClientRect(), outer = box.getBoundingClientRect();"
+                        " return [rows.length, table.offsetHeight, box.scrollHeight - box.clientHeight,"
+                        "         last.bottom <= outer.bottom + 1];", table)
+    rows, height, hidden, last_inside = box
+    check(height > 800, "%s is %d pixels high, no longer than the screen" % (table, height))
+    check(hidden == 0 and last_inside, "%s shows its %d rows in a box that hides %d pixels of them" % (table, rows, hidden))
+    return rows
+
+
+def check_point_function(driver):
+    """The top function's most hit point lies in it, at the offset the functions table gives."""
+    functions = table_cells(driver, "functions-table")
+    keys = driver.script("return Array.from(document.querySelectorAll('#functions-table thead th'))"
+                         ".map(th => th.dataset.key);")
+    top = functions[0]
+    name, start = top[keys.index("function")], int(top[keys.index("offset")], 16)
+    point = int(top[keys.index("top_offset")], 16)
+    points = table_cells(driver, "points-table")
+    point_keys = driver.script("return Array.from(document.querySelectorAll('#points-table thead th'))"
+                               ".map(th => th.dataset.key);")
+    row = [r for r in points if int(r[point_keys.index("address")], 16) == start + point]
+    check(len(row) == 1, "no point at 0x%x, the top point of %s" % (start + point, name))
+    where = row[0][point_keys.index("in_function")]
+    check(where == "%s+0x%x" % (name, point), "the point at 0x%x says it lies in %s" % (start + point, where))
+
+
+def hover(driver, element):
+    driver.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": [{"type": "pointerMove", "duration": 0, "origin": element,
+                                                               "x": 0, "y": 0}]}]})
+
+
+def check_cut_name(driver, name):
+    """A chart's label cut short shows the whole name in the details line while the pointer is on it."""
+    labels = driver.call("POST", "/elements", {"using": "css selector", "value": "#functions-chart g[data-full]"})
+    texts = [driver.script("return arguments[0].querySelector('text').textContent;", label) for label in labels]
+    cut = [i for i, text in enumerate(texts) if text.endswith("\u2026") and name.startswith(text[:-1])]
+    check(cut, "no label of the chart is a cut %s: %s" % (name, texts))
+    hover(driver, labels[cut[0]])
+    details = driver.script("return document.getElementById('functions-chart-details').textContent;")
+    check(details.startswith(name + ": "), "the details line says %r, not the whole %s" % (details, name))
+
+
+def type_search(driver, text):
+    element = driver.call("POST", "/element", {"using": "css selector", "value": "#search"})[ELEMENT]
+    driver.call("POST", "/element/%s/clear" % element, {})
+    if text:
+        driver.call("POST", "/element/%s/value" % element, {"text": text})
+
+
+def check_search(driver, text):
+    """The box hides the rows that do not hold the text and marks the frames that do."""
+    type_search(driver, text)
+    rows = driver.script("return Array.from(document.querySelectorAll('#stack_functions-table tbody tr'))"
+                         ".map(row => [row.hidden, row.cells[1].textContent]);")
+    shown = [name for hidden, name in rows if not hidden]
+    check(shown and all(text in name for name in shown), "the search for %s shows %s" % (text, shown))
+    check(len(shown) < len(rows), "the search for %s hides no row of %d" % (text, len(rows)))
+    marked = driver.script("return Array.from(document.querySelectorAll('#flame g.match')).map(g => g.dataset.name);")
+    named = driver.script("return Array.from(document.querySelectorAll('#flame g')).map(g => g.dataset.name)"
+                          ".filter(name => name.includes(arguments[0]));", text)
+    check(marked and sorted(marked) == sorted(named), "the graph marks %s, not the frames %s" % (marked, named))
+    type_search(driver, "")
+    check(not driver.script("return document.querySelectorAll('#flame g.match, tbody tr[hidden]').length;"),
+          "an empty search leaves rows hidden or frames marked")
+
+
+def check_thread_selector(driver, stacks):
+    """The threads table adds up each thread's stacks; choosing a thread draws that thread alone."""
+    per_thread = {}
+    for frames, count in stacks:
+        per_thread[frames[0]] = per_thread.get(frames[0], 0) + count
+    cells = table_cells(driver, "threads-table")
+    check(len(cells) == len(per_thread) >= 3, "the threads table holds %s, the stacks %s" % (cells, per_thread))
+    for frame, samples in per_thread.items():
+        number = frame[len("[thread "):frame.index(",")]
+        row = [r for r in cells if r[0] == number]
+        check(row and int(row[0][3]) == samples, "thread %s has %s samples on the page, %d in the stacks" %
+              (number, row, samples))
+    second = [frame for frame in per_thread if frame.startswith("[thread 2,")][0]
+    driver.click('#flame-thread option[value="%s"]' % second.replace('"', '\\"'))
+    check(driver.script("return document.getElementById('flame').dataset.zoom;") == second,
+          "choosing thread 2 does not show its graph")
+    drawn = [frame[0] for frame in flame_frames(driver) if frame[0].startswith("[thread ")]
+    check(drawn == [second], "with thread 2 chosen the graph draws the threads %s" % drawn)
+    widths = [frame[3] for frame in flame_frames(driver) if frame[0] == second]
+    check(near(widths[0], 1200), "thread 2 does not fill the graph's width")
+    driver.click('#flame-thread option[value=""]')
+    check(driver.script("return document.getElementById('flame').dataset.zoom;") == "all", "all threads is not all")
+
+
+def log_shares(path):
+    """Each function's share of the samples of the log's last report, as the test reads the log itself."""
+    text = open(path, encoding="utf-8", errors="replace").read()
+    report = text[text.rindex("Writing results."):]
+    inside = int(re.search(r"Breaking inside of process :\s+(\d+)", report).group(1))
+    outside = int(re.search(r"Breaking outside of process :\s+(\d+)", report).group(1))
+    hits = {m.group(1): int(m.group(2), 16) for m in
+            re.finditer(r'function \d+, module "[^"]*", name "([^"]*)".* - +([0-9a-f]+) times', report)}
+    return {name: count * 100.0 / (inside + outside) for name, count in hits.items()}
+
+
+def check_diff_page(driver, out):
+    """The moved function comes first with the change of its share that the two logs give, the one it
+    moved to next; the differential graph colours the new function's frame as grown."""
+    base, new = log_shares(os.path.join(out, "shift-base-log.txt")), log_shares(os.path.join(out, "shift-new-log.txt"))
+    cells = table_cells(driver, "diff_functions-table")
+    first, second = cells[0], cells[1]
+    check({first[1], second[1]} == {"res_before", "res_after"}, "the first changes are %s and %s" % (first[1], second[1]))
+    for row in (first, second):
+        want = new.get(row[1], 0.0) - base.get(row[1], 0.0)
+        check(abs(float(row[7]) - want) < 0.011, "%s changed by %s, the logs say %.2f" % (row[1], row[7], want))
+    before = [row for row in cells if row[1] == "res_before"][0]
+    after = [row for row in cells if row[1] == "res_after"][0]
+    check(before[7].startswith("-") and float(before[7]) < -40, "res_before changed by %s" % before[7])
+    check(after[7].startswith("+") and float(after[7]) > 40, "res_after changed by %s" % after[7])
+    colour = driver.script("return document.querySelector('#flame g[data-name=\"res_shift!res_after\"] rect')"
+                           ".getAttribute('fill');")
+    check(colour.startswith("hsl(4,"), "the frame of res_after is coloured %s, not as grown" % colour)
+
+
 def check_large_page(driver, out):
     """65,536 stacks of 1,048,576 frames: the graph draws the chains and says how many frames it leaves out."""
     started = time.monotonic()
@@ -299,7 +428,7 @@ def check_large_page(driver, out):
     note = driver.script("return document.getElementById('flame-note').textContent;")
     check("65536 frames narrower than a pixel's share (131072 samples in all) are not drawn." in note,
           "the graph's note says: " + note)
-    rows = driver.script("return document.querySelectorAll('#stack_functions-table tbody tr').length;")
+    rows = check_whole_table(driver, "stack_functions-table")
     check(rows == 1000, "the large page shows %d functions" % rows)
     size = os.path.getsize(os.path.join(out, "large.html"))
     print("report page test: the page of 65536 stacks (%d bytes) loaded in %.1f s" % (size, loaded))
@@ -322,6 +451,11 @@ def screenshots(driver, out):
     return viewport, full
 
 
+def open_page(driver, out, name):
+    driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(out, name))})
+    check_console(driver)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
@@ -342,17 +476,30 @@ def main():
         driver.start(profile)
         driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(options.out, "report.html"))})
         check_console(driver)
-        check_table(driver, "modules-table", 1, expected["module"], expected["samples"])
+        check_table(driver, "modules-table", 1, expected["module"], expected["samples"], "modules-without-hits-table")
+        check(not driver.script("return document.getElementById('modules-without-hits').open;"),
+              "the modules without hits are not folded away")
         check_table(driver, "functions-table", 1, expected["function"], expected["samples"])
         viewport, full = screenshots(driver, options.out)
+        check_point_function(driver)
         check_sorting(driver)
+
+        open_page(driver, options.out, "long.html")
+        check_cut_name(driver, "Parser::ReadTheWholeConfigurationFileAndCheckIt")
 
         driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(options.out, "callers.html"))})
         check_console(driver)
         stacks, dropped = read_stacks(os.path.join(options.out, "callers-stacks.txt"))
         total = check_flame(driver, stacks, dropped)
         check_callers_of(driver, stacks, total, "clr_tree!clr_c")
+        check_search(driver, "clr_c")
         flame = flame_screenshot(driver, options.out)
+
+        open_page(driver, options.out, "threads.html")
+        threads, _ = read_stacks(os.path.join(options.out, "threads-stacks.txt"))
+        check_thread_selector(driver, threads)
+        open_page(driver, options.out, "diff.html")
+        check_diff_page(driver, options.out)
         check_large_page(driver, options.out)
         driver.call("DELETE", "")
     finally:
