@@ -6,6 +6,7 @@
 
 #include "tools/report/report_figures.h"
 #include "tools/report/report_html_page.h"
+#include "tools/report/report_places.h"
 #include "tools/report/report_html_stacks.h"
 #include "tools/report/report_tables.h"
 
@@ -34,7 +35,7 @@ table { border-collapse: collapse; background: #fff; width: 100%; }
 th[data-type=number] { text-align: right; }
 th, td { padding: 3px 8px; border-bottom: 1px solid #e3e6ea; text-align: left; vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td.t { word-break: break-all; }
+td.t { overflow-wrap: anywhere; }
 table.facts { width: auto; }
 table.facts th { font-weight: 600; padding-right: 24px; white-space: nowrap; }
 table.facts td { word-break: break-all; }
@@ -230,12 +231,11 @@ static void ReportHtml_Charts(const ReportLogRun& run, const ReportLogResults& r
         any_exported = any_exported || exported;
         functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported});
     }
-    size_t unnamed = 0;
-    for (const ReportLogModule& module : report.modules.entries) {
-        std::string name = ReportHtmlPage_ModuleName(run, report, module.name, unnamed);
-        unnamed += module.name.empty();
+    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
+    for (size_t i = 0; i < names.size(); i++) {
+        const ReportLogModule& module = report.modules.entries[i];
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
-            modules.push_back({ReportFigures_Utf8(name), module.hits, false});
+            modules.push_back({ReportFigures_Utf8(names[i]), module.hits, false});
     }
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
@@ -319,11 +319,14 @@ static void ReportHtml_Table(const ReportLogRun& run, const ReportLogResults& re
     std::string key = table.key;
     std::vector<std::vector<ReportTablesCell>> rest;
     if (key == "functions")
-        rest = ReportTables_RestRows(report);
-    if (key == "modules")
+        rest = ReportTables_RestRows(report, ReportPlaces_ModuleNames(run, report));
+    if (key == "modules") {
         ReportHtmlPage_Modules(run, report, table, out);
-    else
-        ReportHtml_Grid(table, out, &rest);
+    } else {
+        ReportTablesTable named = table;
+        ReportHtmlPage_NameModules(run, report, named, &named.rows);
+        ReportHtml_Grid(named, out, &rest);
+    }
     if (!rest.empty())
         *out += "<p class=\"note\">The rows in italics are each module's hits that lie in no function of the list, "
                 "beside its share of the module's hits.</p>\n";

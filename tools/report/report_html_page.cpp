@@ -1,14 +1,12 @@
 // The page's search, chart details, modules and threads (report_html_page.h).
 #include "tools/report/report_html_page.h"
 
-#include <set>
-
 #include "tools/report/report_figures.h"
 #include "tools/report/report_html.h"
+#include "tools/report/report_places.h"
 #include "tools/report/report_threads.h"
 
-const char REPORTHTMLPAGE_STYLE[] = R"(.search { position: sticky; top: 0; z-index: 2; background: #f6f7f9; padding: 6px 0;
-  display: flex; gap: 12px; align-items: baseline; }
+const char REPORTHTMLPAGE_STYLE[] = R"(.search { padding: 6px 0; display: flex; gap: 12px; align-items: baseline; }
 .search input { font: inherit; width: 360px; padding: 3px 6px; }
 .details { font-size: 13px; color: #3d4652; margin: 2px 0 0; min-height: 1.4em; word-break: break-all; }
 td.up { color: #b3261e; }
@@ -81,30 +79,22 @@ void ReportHtmlPage_Search(std::string* out)
             "<span class=\"note\" id=\"search-note\"></span></div>\n";
 }
 
-// The file name of a logged image path, "\??\Z:\a\b.dll" giving "b.dll".
-static std::string ReportHtmlPage_FileName(const std::string& path)
+void ReportHtmlPage_NameModules(const ReportLogRun& run, const ReportLogResults& report, const ReportTablesTable& table,
+                                std::vector<std::vector<ReportTablesCell>>* rows)
 {
-    return path.substr(path.find_last_of("\\/:") + 1);
-}
-
-std::string ReportHtmlPage_ModuleName(const ReportLogRun& run, const ReportLogResults& report,
-                                      const std::string& name, size_t unnamed_index)
-{
-    if (!name.empty())
-        return name;
-    std::set<std::string> named;
-    for (const ReportLogModule& module : report.modules.entries)
-        named.insert(module.name);
-    size_t at = 0;
-    for (const ReportLogImage& image : run.images) {
-        if (named.count(image.module_name) || at++ != unnamed_index)
-            continue;
-        std::string file = ReportHtmlPage_FileName(image.path);
-        if (!file.empty())
-            return file;
-        return "(unnamed image at 0x" + ReportFigures_Hex(image.base) + ")";
-    }
-    return "(unnamed image)";
+    size_t column = 0;
+    while (column < table.columns.size() && std::string(table.columns[column].key) != "module")
+        column++;
+    if (column == table.columns.size())
+        return;
+    std::string name = "(unnamed image)";
+    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
+    for (size_t i = 0; i < names.size(); i++)
+        if (report.modules.entries[i].name.empty())
+            name = ReportFigures_Utf8(names[i]);
+    for (std::vector<ReportTablesCell>& row : *rows)
+        if (row[column].text.empty())
+            row[column].text = name;
 }
 
 void ReportHtmlPage_Modules(const ReportLogRun& run, const ReportLogResults& report, ReportTablesTable table,
@@ -116,11 +106,10 @@ void ReportHtmlPage_Modules(const ReportLogRun& run, const ReportLogResults& rep
     without.rows.clear();
     std::vector<std::vector<ReportTablesCell>> rows;
     rows.swap(table.rows);
-    size_t unnamed = 0;
-    for (std::vector<ReportTablesCell>& row : rows) {
-        if (row[NAME].text.empty())
-            row[NAME].text = ReportFigures_Utf8(ReportHtmlPage_ModuleName(run, report, "", unnamed++));
-        (row[HITS].value ? table.rows : without.rows).push_back(row);
+    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
+    for (size_t i = 0; i < rows.size(); i++) {
+        rows[i][NAME].text = ReportFigures_Utf8(names.at(i));
+        (rows[i][HITS].value ? table.rows : without.rows).push_back(rows[i]);
     }
     ReportHtml_Grid(table, out);
     if (without.rows.empty())

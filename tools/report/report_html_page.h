@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <string>
+#include <vector>
 
 #include "tools/report/report_log.h"
 #include "tools/report/report_stacks.h"
@@ -13,11 +14,10 @@
 // The box, with the line that says how many rows match.
 void ReportHtmlPage_Search(std::string* out);
 
-// A module of the report that has no name is named from the file of an image that the log
-// announced and the report names no module after, in their orders (the unnamed_index-th such
-// image), or else "(unnamed image)". Named modules keep their names.
-std::string ReportHtmlPage_ModuleName(const ReportLogRun& run, const ReportLogResults& report,
-                                      const std::string& name, size_t unnamed_index);
+// Gives the rows' module cells that are empty the name of the report's unnamed modules
+// (ReportPlaces_ModuleNames).
+void ReportHtmlPage_NameModules(const ReportLogRun& run, const ReportLogResults& report, const ReportTablesTable& table,
+                                std::vector<std::vector<ReportTablesCell>>* rows);
 
 // The modules table: the modules with hits, then those without behind a fold.
 void ReportHtmlPage_Modules(const ReportLogRun& run, const ReportLogResults& report, ReportTablesTable table,

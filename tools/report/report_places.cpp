@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <algorithm>
+#include <set>
 
 #include "tools/report/report_figures.h"
 
@@ -53,10 +54,55 @@ std::vector<ReportPlacesRest> CReportPlaces::Rests() const
     for (const ReportLogFunction& function : report.functions.entries)
         in_functions[function.module] += function.hits;
     std::vector<ReportPlacesRest> rests;
-    for (const ReportLogModule& module : report.modules.entries) {
+    for (size_t i = 0; i < report.modules.entries.size(); i++) {
+        const ReportLogModule& module = report.modules.entries[i];
         uint64_t named = in_functions[module.name];
         if (module.hits > named)
-            rests.push_back({module.name, module.hits, module.hits - named});
+            rests.push_back({i, module.name, module.hits, module.hits - named});
     }
     return rests;
+}
+
+// The file name of a logged image path, "\??\Z:\a\b.dll" giving "b.dll".
+static std::string ReportPlaces_FileName(const std::string& path)
+{
+    return path.substr(path.find_last_of("\\/:") + 1);
+}
+
+// The images of the log that no module of the report is named after: the unnamed modules are
+// among them.
+static std::vector<std::string> ReportPlaces_UnnamedImages(const ReportLogRun& run, const ReportLogResults& report)
+{
+    std::set<std::string> named;
+    for (const ReportLogModule& module : report.modules.entries)
+        named.insert(module.name);
+    std::vector<std::string> files;
+    for (const ReportLogImage& image : run.images) {
+        if (named.count(image.module_name))
+            continue;
+        std::string file = ReportPlaces_FileName(image.path);
+        files.push_back(file.empty() ? "(unnamed image at 0x" + ReportFigures_Hex(image.base) + ")" : file);
+    }
+    return files;
+}
+
+std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report)
+{
+    size_t unnamed = 0;
+    for (const ReportLogModule& module : report.modules.entries)
+        unnamed += module.name.empty();
+    std::vector<std::string> images = ReportPlaces_UnnamedImages(run, report);
+    std::string name = "(unnamed image)";
+    if (unnamed == 1 && images.size() == 1) {
+        name = images[0];
+    } else if (unnamed > 0 && images.size() >= unnamed) {
+        name = "(unnamed: one of ";
+        for (size_t i = 0; i < images.size(); i++)
+            name += (i ? ", " : "") + images[i];
+        name += ")";
+    }
+    std::vector<std::string> names;
+    for (const ReportLogModule& module : report.modules.entries)
+        names.push_back(module.name.empty() ? name : module.name);
+    return names;
 }

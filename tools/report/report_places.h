@@ -4,6 +4,7 @@
 // listed function of its module that starts last at or before it.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 // A module's hits that lie in none of its listed functions: in no named function when the
 // functions list is whole (it ended with its "- No more ... -" line), else in none of those shown.
 struct ReportPlacesRest {
+    size_t module_index;  // in the modules list
     std::string module;
     uint64_t module_hits;
     uint64_t rest;
@@ -39,3 +41,10 @@ private:
     std::map<std::string, std::vector<size_t>> starts;
     bool whole;
 };
+
+// The names of the modules list's entries. The report names a module whose map gave it no name
+// with an empty text, and ranks the modules by their hits, so which image an unnamed module is
+// can be told only when one image of the log is named after no module: its file name. Otherwise
+// each unnamed module is "(unnamed: one of a.dll, b.dll)", the images it may be, and an image
+// without a path is "(unnamed image at 0x...)" by its base.
+std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report);

@@ -98,16 +98,17 @@ static void ReportProfiles_FromStacks(const ReportStacksFile& file, CReportProfi
 
 // Every function of the report as a stack of one frame, each module's hits in no listed function
 // and the hits outside of every module as frames of their own.
-static void ReportProfiles_FromFunctions(const ReportLogResults& report, CReportProfilesFrames* frames,
-                                         ReportProfile* profile)
+static void ReportProfiles_FromFunctions(const ReportLogRun& run, const ReportLogResults& report,
+                                         CReportProfilesFrames* frames, ReportProfile* profile)
 {
     for (const ReportLogFunction& function : report.functions.entries)
         if (function.hits)
             profile->samples.push_back({{frames->Of(function.module + "!" + function.name)}, "", function.hits});
     CReportPlaces places(report);
     const char* rest = places.FunctionsWhole() ? "!(in no named function)" : "!(in no listed function)";
+    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
     for (const ReportPlacesRest& module : places.Rests())
-        profile->samples.push_back({{frames->Of(module.module + rest)}, "", module.rest});
+        profile->samples.push_back({{frames->Of(names[module.module_index] + rest)}, "", module.rest});
     if (report.hits_outside > 0)
         profile->samples.push_back({{frames->Of("?!(outside of every module)")}, "", (uint64_t)report.hits_outside});
     profile->total = 0;
@@ -127,7 +128,7 @@ ReportProfile ReportProfiles_Make(const ReportLogRun& run, size_t report_index, 
     if (profile.from_stacks)
         ReportProfiles_FromStacks(stacks->file, &frames, &profile);
     else
-        ReportProfiles_FromFunctions(report, &frames, &profile);
+        ReportProfiles_FromFunctions(run, report, &frames, &profile);
     frames.AddModules(run);
     return profile;
 }

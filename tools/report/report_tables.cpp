@@ -133,7 +133,8 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
     };
 }
 
-std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLogResults& report)
+std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLogResults& report,
+                                                                 const std::vector<std::string>& module_names)
 {
     CReportPlaces places(report);
     const char* name = places.FunctionsWhole() ? "(in no named function)" : "(in no listed function)";
@@ -141,7 +142,7 @@ std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLog
     for (const ReportPlacesRest& rest : places.Rests()) {
         CReportTablesRow row(0, ReportFigures_Samples(report));
         row.cells[0] = {"", 0};
-        row.Text(name).Text(rest.module).Empty().Empty().Flag(false).Empty().Hits(rest.rest)
+        row.Text(name).Text(module_names.at(rest.module_index)).Empty().Empty().Flag(false).Empty().Hits(rest.rest)
             .OfModule(rest.rest, rest.module_hits).Empty().Empty();
         rows.push_back(row.cells);
     }

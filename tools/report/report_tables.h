@@ -46,8 +46,10 @@ struct ReportTablesTable {
 std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report);
 
 // The rows that the functions table gets on the page for each module's hits that lie in none of
-// its listed functions: one a module, with the functions table's columns and no rank.
-std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLogResults& report);
+// its listed functions: one a module, with the functions table's columns and no rank. The modules
+// are named as `module_names` names the modules list's entries, in their order.
+std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLogResults& report,
+                                                                 const std::vector<std::string>& module_names);
 
 // The report's callers section, a row per line of a caller with its share of the function's
 // samples (those of all its caller lines); not present when the report has no such section.

@@ -9,8 +9,9 @@ file and the speedscope file in the output folder. Then:
   pprof file back: its sample total, its functions and its stacks, each with its thread's label,
   must be those of stacks.txt;
 - speedscope itself (its npm package, served from the output folder to headless chromium) opens
-  the speedscope file: a profile a thread, and its frames named as stacks.txt names them. A
-  screenshot of it is kept in the output folder.
+  the speedscope file: a profile a thread, and its frames named as stacks.txt names them;
+- pprof's own web page of the file draws its flame graph with the functions named.
+Screenshots of both (speedscope.png, pprof.png) are kept in the output folder for the guide.
 
   report_formats_test.py --source SOURCE_DIR --tester E2E_TOOLS_REPORT_EXE --speedscope RELEASE_DIR --out FOLDER
 """
@@ -21,6 +22,7 @@ import http.server
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -121,7 +123,31 @@ def wait_for(driver, script, what):
     raise AssertionError("speedscope never showed " + what)
 
 
-def check_speedscope(release, out):
+def check_pprof_page(driver, pprof, out):
+    """pprof's own web page of the file: its flame graph names the stacks' functions."""
+    port = free_port()
+    server = subprocess.Popen([pprof, "-http=127.0.0.1:%d" % port, "-no_browser", os.path.join(out, "threads.pb.gz")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    break
+            except OSError:
+                check(time.monotonic() < deadline, "pprof's web page did not come up")
+                time.sleep(0.2)
+        driver.call("POST", "/url", {"url": "http://127.0.0.1:%d/ui/flamegraph" % port})
+        text = wait_for(driver, "const t = document.body.innerText; return t.includes('_ZL7Smp_Mixj') ? t : '';",
+                        "pprof's flame graph")
+        check("smp_threads!main" in text, "pprof's flame graph does not name smp_threads!main")
+        driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "pprof.png"))
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+
+
+def check_speedscope(release, pprof, out):
     site = os.path.join(out, "speedscope")
     shutil.copytree(release, site)
     shutil.copy(os.path.join(out, "threads.speedscope.json"), site)
@@ -155,6 +181,7 @@ def check_speedscope(release, out):
         check(not missing, "speedscope's table of %s does not name %s" % (threads[0], missing))
         print("report formats test: speedscope opens %d profiles and names the %d frames of %s" %
               (len(threads), len(names), threads[0]))
+        check_pprof_page(driver, pprof, out)
         driver.call("DELETE", "")
     finally:
         chromedriver.terminate()
@@ -172,8 +199,9 @@ def main():
     parser.add_argument("--out", required=True)
     options = parser.parse_args()
     make_files(options.source, options.tester, options.out)
-    check_pprof(build_pprof(options.out), options.out)
-    check_speedscope(options.speedscope, options.out)
+    pprof = build_pprof(options.out)
+    check_pprof(pprof, options.out)
+    check_speedscope(options.speedscope, pprof, options.out)
     print("report formats test: pprof and speedscope read the report program's files")
     return 0
 

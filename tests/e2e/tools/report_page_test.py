@@ -13,7 +13,17 @@ A second real run profiles the tree target clr_tree with callers (ReportPage.Mak
 leaves callers.html and the run's callers-stacks.txt): its flame graph must draw clr_c above clr_a
 and clr_b at the widths of the stacks' counts, a click on clr_a must zoom it to the whole width and
 one on the bottom frame back out, and the callers of clr_c must be those of stacks.txt with their
-counts; a screenshot shows the graph. The page of 65,536 stacks (large.html) must load too.
+counts; a screenshot shows the graph. The page of 65,536 stacks (large.html) must load too, its
+table of 1000 functions longer than the screen and every row of it in view of the page.
+
+The page of the real run names the function of its top point; a kept log's page (long.html) shows
+a cut chart label whole in its details line under the pointer; the search box of the callers page
+hides the rows that do not hold "clr_c" and marks its frames in the graph; the page of a threads
+run (threads.html) adds up each thread's samples and draws one thread when it is chosen; and the
+comparison of two runs of res_shift (diff.html), whose work moves from res_before to res_after,
+puts those two first with the changes of share that the two logs give. The screenshots of these
+(report-points.png, report-chart-details.png, report-search.png, report-threads.png,
+report-diff.png) are the pictures of the report program's guide.
 
   report_page_test.py --source SOURCE_DIR --tester E2E_TOOLS_REPORT_EXE --out FOLDER
 """
@@ -126,14 +136,15 @@ def read_expected(out):
     return expected
 
 
-def table_cells(driver, table):
-    return driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' tbody tr'))"
-                         ".map(row => Array.from(row.cells).map(cell => cell.textContent));", "#" + table)
+def table_cells(driver, table, rows="tr"):
+    return driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' tbody ' + arguments[1]))"
+                         ".map(row => Array.from(row.cells).map(cell => cell.textContent));", "#" + table, rows)
 
 
 def check_table(driver, table, name_column, rows, samples, folded=None):
-    """The rows of the log in the table, those of a fold below it (the modules without hits) after them."""
-    cells = table_cells(driver, table) + (table_cells(driver, folded) if folded else [])
+    """The rows of the log in the table, those of a fold below it (the modules without hits) after them;
+    the rows of a module's hits in no listed function are no rows of the log."""
+    cells = table_cells(driver, table, "tr:not(.rest)") + (table_cells(driver, folded) if folded else [])
     check(len(cells) == len(rows), "%s holds %d rows, the log %d" % (table, len(cells), len(rows)))
     headings = driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' thead th'))"
                              ".map(th => th.dataset.key);", "#" + table)
@@ -148,7 +159,7 @@ def check_table(driver, table, name_column, rows, samples, folded=None):
 def column_numbers(driver, table, key):
     index = driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' thead th'))"
                           ".findIndex(th => th.dataset.key === arguments[1]);", "#" + table, key)
-    return [float(row[index]) for row in table_cells(driver, table)]
+    return [float(row[index]) for row in table_cells(driver, table, "tr:not(.rest)")]
 
 
 def check_sorting(driver):
@@ -322,13 +333,19 @@ def check_point_function(driver):
     check(where == "%s+0x%x" % (name, point), "the point at 0x%x says it lies in %s" % (start + point, where))
 
 
+def element_screenshot(driver, out, name, css):
+    """A part of the page as a person sees it, kept in the output folder (the guide's pictures)."""
+    element = driver.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+    driver.save_png(driver.call("GET", "/element/%s/screenshot" % element), os.path.join(out, name))
+
+
 def hover(driver, element):
     driver.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": element,
                                                                "x": 0, "y": 0}]}]})
 
 
-def check_cut_name(driver, name):
+def check_cut_name(driver, name, out):
     """A chart's label cut short shows the whole name in the details line while the pointer is on it."""
     labels = driver.call("POST", "/elements", {"using": "css selector", "value": "#functions-chart g[data-full]"})
     texts = [driver.script("return arguments[0].querySelector('text').textContent;", label) for label in labels]
@@ -337,6 +354,7 @@ def check_cut_name(driver, name):
     hover(driver, labels[cut[0]])
     details = driver.script("return document.getElementById('functions-chart-details').textContent;")
     check(details.startswith(name + ": "), "the details line says %r, not the whole %s" % (details, name))
+    element_screenshot(driver, out, "report-chart-details.png", "#functions-chart")
 
 
 def type_search(driver, text):
@@ -346,7 +364,7 @@ def type_search(driver, text):
         driver.call("POST", "/element/%s/value" % element, {"text": text})
 
 
-def check_search(driver, text):
+def check_search(driver, text, out):
     """The box hides the rows that do not hold the text and marks the frames that do."""
     type_search(driver, text)
     rows = driver.script("return Array.from(document.querySelectorAll('#stack_functions-table tbody tr'))"
@@ -358,12 +376,14 @@ def check_search(driver, text):
     named = driver.script("return Array.from(document.querySelectorAll('#flame g')).map(g => g.dataset.name)"
                           ".filter(name => name.includes(arguments[0]));", text)
     check(marked and sorted(marked) == sorted(named), "the graph marks %s, not the frames %s" % (marked, named))
+    driver.script("document.getElementById('stacks').scrollIntoView();")
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "report-search.png"))
     type_search(driver, "")
     check(not driver.script("return document.querySelectorAll('#flame g.match, tbody tr[hidden]').length;"),
           "an empty search leaves rows hidden or frames marked")
 
 
-def check_thread_selector(driver, stacks):
+def check_thread_selector(driver, stacks, out):
     """The threads table adds up each thread's stacks; choosing a thread draws that thread alone."""
     per_thread = {}
     for frames, count in stacks:
@@ -383,6 +403,8 @@ def check_thread_selector(driver, stacks):
     check(drawn == [second], "with thread 2 chosen the graph draws the threads %s" % drawn)
     widths = [frame[3] for frame in flame_frames(driver) if frame[0] == second]
     check(near(widths[0], 1200), "thread 2 does not fill the graph's width")
+    driver.script("document.getElementById('threads').scrollIntoView();")
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "report-threads.png"))
     driver.click('#flame-thread option[value=""]')
     check(driver.script("return document.getElementById('flame').dataset.zoom;") == "all", "all threads is not all")
 
@@ -415,6 +437,7 @@ def check_diff_page(driver, out):
     colour = driver.script("return document.querySelector('#flame g[data-name=\"res_shift!res_after\"] rect')"
                            ".getAttribute('fill');")
     check(colour.startswith("hsl(4,"), "the frame of res_after is coloured %s, not as grown" % colour)
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "report-diff.png"))
 
 
 def check_large_page(driver, out):
@@ -482,22 +505,25 @@ def main():
         check_table(driver, "functions-table", 1, expected["function"], expected["samples"])
         viewport, full = screenshots(driver, options.out)
         check_point_function(driver)
+        element_screenshot(driver, options.out, "report-points.png", "#points")
         check_sorting(driver)
 
         open_page(driver, options.out, "long.html")
-        check_cut_name(driver, "Parser::ReadTheWholeConfigurationFileAndCheckIt")
+        check_cut_name(driver, "Parser::ReadTheWholeConfigurationFileAndCheckIt", options.out)
 
         driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(options.out, "callers.html"))})
         check_console(driver)
         stacks, dropped = read_stacks(os.path.join(options.out, "callers-stacks.txt"))
         total = check_flame(driver, stacks, dropped)
         check_callers_of(driver, stacks, total, "clr_tree!clr_c")
-        check_search(driver, "clr_c")
+        element_screenshot(driver, options.out, "report-modules.png", "#modules")
+        element_screenshot(driver, options.out, "report-functions.png", "#functions")
+        check_search(driver, "clr_c", options.out)
         flame = flame_screenshot(driver, options.out)
 
         open_page(driver, options.out, "threads.html")
         threads, _ = read_stacks(os.path.join(options.out, "threads-stacks.txt"))
-        check_thread_selector(driver, threads)
+        check_thread_selector(driver, threads, options.out)
         open_page(driver, options.out, "diff.html")
         check_diff_page(driver, options.out)
         check_large_page(driver, options.out)
