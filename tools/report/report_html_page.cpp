@@ -75,7 +75,7 @@ const char REPORTHTMLPAGE_SCRIPT[] = R"SCRIPT(<script>
 void ReportHtmlPage_Search(std::string* out)
 {
     *out += "<div class=\"search\"><label for=\"search\">Search</label><input type=\"search\" id=\"search\" "
-            "placeholder=\"a part of a name, in every table and the flame graph\" autocomplete=\"off\">"
+            "placeholder=\"a part of a name\" autocomplete=\"off\">"
             "<span class=\"note\" id=\"search-note\"></span></div>\n";
 }
 
