@@ -9,6 +9,7 @@
 
 #include "tools/report/report_figures.h"
 #include "tools/report/report_html.h"
+#include "tools/report/report_html_page.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_threads.h"
 
@@ -315,7 +316,9 @@ std::string ReportDiff_Page(const ReportDiffSide& base, const ReportDiffSide& ne
     std::string out = ReportHtml_Open("Quellbrook: what changed from " + ReportHtml_Log(base.log) + " to " +
                                       ReportHtml_Log(next.log));
     out += "<header>\n<h1>What changed between two runs</h1>\n<p class=\"path\">" + ReportHtml_Log(next.run->target) +
-           "</p>\n</header>\n<section id=\"runs\">\n<h2>Runs</h2>\n<table class=\"facts\">\n";
+           "</p>\n</header>\n";
+    ReportHtmlPage_Search(&out);
+    out += "<section id=\"runs\">\n<h2>Runs</h2>\n<table class=\"facts\">\n";
     ReportDiff_Run("Base", base, &out);
     ReportDiff_Run("New", next, &out);
     out += "</table>\n<p class=\"note\">A function's share is of its run's samples, a stack's of its run's stack "
@@ -334,7 +337,7 @@ std::string ReportDiff_Page(const ReportDiffSide& base, const ReportDiffSide& ne
             ReportHtml_Grid(table, &out);
         out += "</section>\n";
     }
-    return out + ReportHtml_SortScript() + "</body>\n</html>\n";
+    return out + ReportHtml_SortScript() + REPORTHTMLPAGE_SCRIPT + "</body>\n</html>\n";
 }
 
 static void ReportDiff_JsonRun(const char* key, const ReportDiffSide& side, std::string* out)

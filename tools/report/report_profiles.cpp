@@ -88,7 +88,7 @@ static void ReportProfiles_FromStacks(const ReportStacksFile& file, CReportProfi
                 sample.frames.push_back(frames->Of(name));
         }
         if (sample.frames.empty())
-            sample.frames.push_back(frames->Of("[thread's own frame]"));
+            sample.frames.push_back(frames->Of("[no frame]"));
         profile->samples.push_back(sample);
     }
     if (file.dropped)
