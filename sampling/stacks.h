@@ -16,10 +16,12 @@ extern int64_t stacks_reached_base;  // chains followed to the thread's first fr
 extern int64_t stacks_dropped;       // chains not kept because a table was full
 extern int32_t stacks_num;           // distinct stacks kept
 
-// A chain of functions (or addresses), innermost first: frames[0] is the sampled function. thread
-// is the sampled thread's number in the run, or 0 where no thread is told: chains of two threads
-// are two stacks, and the collapsed file names the thread as each stack's outermost frame.
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t thread = 0);
+// A chain of functions (or addresses), innermost first: frames[0] is the sampled function. The
+// weight is the sampling intervals its read stood for; every count here sums weights. thread is
+// the sampled thread's number in the run, or 0 where no thread is told: chains of two threads are
+// two stacks, and the collapsed file names the thread as each stack's outermost frame.
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight = 1,
+                uint32_t thread = 0);
 void Stacks_Clear();
 
 // One caller of a function, with the samples in which it called it; caller 0 stands for the

@@ -48,6 +48,8 @@ struct ThreadStackThread {
 };
 static ThreadStackThread threadstack_threads[THREADSTACK_THREADS_MAX];
 static uint32_t threadstack_threads_num = 0;
+// The number of the thread whose chain the last sample unwound.
+static uint32_t threadstack_chain_thread = 0;
 
 static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
 static UnwindChain threadstack_chain;
@@ -173,9 +175,14 @@ bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip)
 {
     if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain))
         return false;
-    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base,
-               ThreadStack_Number(thread));
+    threadstack_chain_thread = ThreadStack_Number(thread);
     return true;
+}
+
+void ThreadStack_AddCallers(uint32_t weight)
+{
+    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base, weight,
+               threadstack_chain_thread);
 }
 
 // ---- The unwinder's questions ----

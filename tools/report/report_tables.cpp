@@ -158,6 +158,7 @@ static const char* ReportTables_CallerKind(ReportLogCallerKind kind)
     case REPORTLOG_CALLER_ADDRESS: return "address";
     case REPORTLOG_CALLER_OUTSIDE: return "outside of modules";
     case REPORTLOG_CALLER_NONE: return "no caller";
+    case REPORTLOG_CALLER_UNFOLLOWED: return "no caller found";
     default: return "other callers";
     }
 }
@@ -185,13 +186,12 @@ ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
                                 {"samples", "Samples", REPORTTABLES_NUMBER},
                                 {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT}},
                                {}, nullptr};
+    // Every share is of the function's hits: the callers of a log that does not say how many
+    // samples found none add up to less.
     for (size_t f = 0; f < report.callers.functions.size(); f++) {
         const ReportLogCallersOf& of = report.callers.functions[f];
-        uint64_t samples = 0;
-        for (const ReportLogCaller& caller : of.callers)
-            samples += caller.count;
         for (const ReportLogCaller& caller : of.callers) {
-            CReportTablesRow row(f + 1, (int64_t)samples);
+            CReportTablesRow row(f + 1, (int64_t)of.function.hits);
             row.Text(of.function.name).Text(of.function.module);
             ReportTables_CallerCells(caller, &row);
             table.rows.push_back(row.cells);

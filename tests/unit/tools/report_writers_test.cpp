@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -347,7 +349,7 @@ TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
     ASSERT_EQ(7u, files.size());
 
     const auto& callers = files["callers.csv"];
-    ASSERT_EQ(1 + 5u, callers.size());
+    ASSERT_EQ(1 + 6u, callers.size());
     std::map<std::string, std::string> main = CsvRecord(callers, 1);
     EXPECT_EQ("1", main["rank"]);
     EXPECT_EQ("App_Work", main["function"]);
@@ -358,8 +360,14 @@ TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
     EXPECT_EQ(Percent(1024, 1497), main["percent_of_function"]);
     EXPECT_EQ("0x7f000000", CsvRecord(callers, 3)["caller_offset"]) << "the address outside of modules";
     EXPECT_EQ("", CsvRecord(callers, 4)["caller_offset"]) << "the other callers";
-    EXPECT_EQ("no caller", CsvRecord(callers, 5)["kind"]);
-    EXPECT_EQ("100.00", CsvRecord(callers, 5)["percent_of_function"]);
+    EXPECT_EQ("no caller found", CsvRecord(callers, 5)["kind"]);
+    EXPECT_EQ(Percent(80, 1497), CsvRecord(callers, 5)["percent_of_function"]);
+    EXPECT_EQ("no caller", CsvRecord(callers, 6)["kind"]);
+    EXPECT_EQ("100.00", CsvRecord(callers, 6)["percent_of_function"]);
+    double app_work = 0;
+    for (size_t row = 1; row <= 5; row++)
+        app_work += atof(CsvRecord(callers, row)["percent_of_function"].c_str());
+    EXPECT_NEAR(100.0, app_work, 0.03) << "a function's callers add up to its hits";
 
     ReportCalls calls = ReportCalls_Make(stacks.file);
     const auto& functions = files["stack_functions.csv"];
@@ -397,7 +405,7 @@ TEST(ReportJson, ReadsBackToTheCallersAndToTheStacks)
     EXPECT_EQ("3", source["stacks"].text);
     EXPECT_EQ("10", source["samples"].text);
     EXPECT_EQ("2", source["dropped"].text);
-    ASSERT_EQ(5u, json["callers"].items.size());
+    ASSERT_EQ(6u, json["callers"].items.size());
     EXPECT_EQ("address", json["callers"][1]["kind"].text);
     EXPECT_EQ("0x000010f5", json["callers"][1]["caller_offset"].text);
     EXPECT_EQ("256", json["callers"][1]["samples"].text);
