@@ -10,7 +10,9 @@ file and the speedscope file in the output folder. Then:
   must be those of stacks.txt;
 - speedscope itself (its npm package, served from the output folder to headless chromium) opens
   the speedscope file: a profile a thread, and its frames named as stacks.txt names them;
-- pprof's own web page of the file draws its flame graph with the functions named.
+- pprof's own web page of the file draws its flame graph with the functions named;
+- the pprof file of the same log without its stacks holds the report's functions with their hits
+  and adds up to the report's samples.
 Screenshots of both (speedscope.png, pprof.png) are kept in the output folder for the guide.
 
   report_formats_test.py --source SOURCE_DIR --tester E2E_TOOLS_REPORT_EXE --speedscope RELEASE_DIR --out FOLDER
@@ -100,6 +102,39 @@ def check_pprof(pprof, out):
     check("smp_threads.exe" in top.splitlines()[0], "pprof takes the profile for one of %s" % top.splitlines()[0])
     print("report formats test: pprof reads %d samples in %d stacks of %d threads" %
           (total, len(samples), len({thread for _, _, thread in samples})))
+
+
+def report_samples(log):
+    """The samples of the log's last report and the hits of its functions, as the test reads the log."""
+    text = open(log, encoding="utf-8", errors="replace").read()
+    report = text[text.rindex("Writing results."):]
+    samples = sum(int(m.group(1)) for m in re.finditer(r"Breaking (?:in|out)side of process :\s+(\d+)", report))
+    functions = {m.group(1) + "!" + m.group(2): int(m.group(3), 16) for m in
+                 re.finditer(r'function \d+, module "([^"]*)", name "([^"]*)".* - +([0-9a-f]+) times', report)}
+    return samples, functions
+
+
+def check_pprof_of_functions(source, tester, pprof, out):
+    """Without stacks, the pprof file holds each function of the report as a sample of its own, and
+    the rest of each module's hits and those outside of every module, so that its total is the
+    report's samples."""
+    folder = os.path.join(out, "without-stacks")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(out, "threads-log.txt"), os.path.join(folder, "log.txt"))
+    report = os.path.join(os.path.dirname(tester), "quellbrook-report.exe")
+    run = subprocess.run([os.path.join(source, "cmake", "wine-run.sh"), report, "log.txt", "-pprof", "functions.pb.gz"],
+                         cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    check(run.returncode == 0, "the report program failed:\n" + run.stdout)
+    samples, functions = report_samples(os.path.join(folder, "log.txt"))
+    got, names, _ = pprof_raw(pprof, os.path.join(folder, "functions.pb.gz"))
+    total = sum(value for _, value, _ in got)
+    check(total == samples, "pprof reads %d samples, the report has %d" % (total, samples))
+    by_name = {names[locations[0]]: value for locations, value, _ in got if len(locations) == 1}
+    for name, hits in functions.items():
+        if hits:
+            check(by_name.get(name) == hits, "pprof gives %s %s samples, the report %d" % (name, by_name.get(name), hits))
+    print("report formats test: without stacks pprof reads the %d samples of %d functions and the rest" %
+          (total, len(functions)))
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -201,6 +236,7 @@ def main():
     make_files(options.source, options.tester, options.out)
     pprof = build_pprof(options.out)
     check_pprof(pprof, options.out)
+    check_pprof_of_functions(options.source, options.tester, pprof, options.out)
     check_speedscope(options.speedscope, pprof, options.out)
     print("report formats test: pprof and speedscope read the report program's files")
     return 0
