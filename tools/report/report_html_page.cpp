@@ -121,10 +121,13 @@ void ReportHtmlPage_Modules(const ReportLogRun& run, const ReportLogResults& rep
     *out += "</details>\n";
 }
 
+// A log cut down to its reports has no thread events: then the page says nothing of them.
 static void ReportHtmlPage_ThreadEvents(const ReportLogRun& run, size_t report_index, std::string* out)
 {
     const ReportLogResults& report = run.reports[report_index];
     size_t ran = ReportThreads_Ran(run, report_index);
+    if (ran == 0)
+        return;
     std::string threads = ReportFigures_Decimal(ran) + (ran == 1 ? " thread" : " threads");
     *out += "<p class=\"note\" id=\"threads-events\">By the end of this report " + threads +
             " of the target had started, the main thread included (the log's thread events). ";
@@ -140,10 +143,12 @@ static void ReportHtmlPage_ThreadEvents(const ReportLogRun& run, size_t report_i
 void ReportHtmlPage_Threads(const ReportLogRun& run, size_t report_index, const ReportStacksSource* stacks,
                             std::string* out)
 {
-    *out += "<section id=\"threads\">\n<h2>Threads</h2>\n";
     std::vector<ReportThreadsThread> threads;
     if (stacks && stacks->read)
         threads = ReportThreads_OfStacks(stacks->file);
+    if (threads.empty() && ReportThreads_Ran(run, report_index) == 0)
+        return;
+    *out += "<section id=\"threads\">\n<h2>Threads</h2>\n";
     if (!threads.empty()) {
         *out += "<p class=\"note\">The threads of the stacks, each with the samples of its stacks and the function it "
                 "started at. The flame graph shows one of them or all.</p>\n";
