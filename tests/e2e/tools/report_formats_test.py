@@ -32,7 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from report_page_test import ELEMENT, WebDriver, check, free_port, read_stacks  # noqa: E402
+from report_page_test import ELEMENT, WebDriver, check, free_port, read_log_report, read_stacks  # noqa: E402
 
 PPROF_PACKAGE = "github.com/google/pprof"
 GOCODE = "/usr/share/gocode"
@@ -104,16 +104,6 @@ def check_pprof(pprof, out):
           (total, len(samples), len({thread for _, _, thread in samples})))
 
 
-def report_samples(log):
-    """The samples of the log's last report and the hits of its functions, as the test reads the log."""
-    text = open(log, encoding="utf-8", errors="replace").read()
-    report = text[text.rindex("Writing results."):]
-    samples = sum(int(m.group(1)) for m in re.finditer(r"Breaking (?:in|out)side of process :\s+(\d+)", report))
-    functions = {m.group(1) + "!" + m.group(2): int(m.group(3), 16) for m in
-                 re.finditer(r'function \d+, module "([^"]*)", name "([^"]*)".* - +([0-9a-f]+) times', report)}
-    return samples, functions
-
-
 def check_pprof_of_functions(source, tester, pprof, out):
     """Without stacks, the pprof file holds each function of the report as a sample of its own, and
     the rest of each module's hits and those outside of every module, so that its total is the
@@ -125,7 +115,7 @@ def check_pprof_of_functions(source, tester, pprof, out):
     run = subprocess.run([os.path.join(source, "cmake", "wine-run.sh"), report, "log.txt", "-pprof", "functions.pb.gz"],
                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
     check(run.returncode == 0, "the report program failed:\n" + run.stdout)
-    samples, functions = report_samples(os.path.join(folder, "log.txt"))
+    samples, functions = read_log_report(os.path.join(folder, "log.txt"))
     got, names, _ = pprof_raw(pprof, os.path.join(folder, "functions.pb.gz"))
     total = sum(value for _, value, _ in got)
     check(total == samples, "pprof reads %d samples, the report has %d" % (total, samples))

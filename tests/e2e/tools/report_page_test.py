@@ -409,15 +409,21 @@ def check_thread_selector(driver, stacks, out):
     check(driver.script("return document.getElementById('flame').dataset.zoom;") == "all", "all threads is not all")
 
 
-def log_shares(path):
-    """Each function's share of the samples of the log's last report, as the test reads the log itself."""
+def read_log_report(path):
+    """The samples of the log's last report and the hits of its functions by "module!name", as the
+    test reads the log itself."""
     text = open(path, encoding="utf-8", errors="replace").read()
     report = text[text.rindex("Writing results."):]
-    inside = int(re.search(r"Breaking inside of process :\s+(\d+)", report).group(1))
-    outside = int(re.search(r"Breaking outside of process :\s+(\d+)", report).group(1))
-    hits = {m.group(1): int(m.group(2), 16) for m in
-            re.finditer(r'function \d+, module "[^"]*", name "([^"]*)".* - +([0-9a-f]+) times', report)}
-    return {name: count * 100.0 / (inside + outside) for name, count in hits.items()}
+    samples = sum(int(m.group(1)) for m in re.finditer(r"Breaking (?:in|out)side of process :\s+(\d+)", report))
+    hits = {m.group(1) + "!" + m.group(2): int(m.group(3), 16) for m in
+            re.finditer(r'function \d+, module "([^"]*)", name "([^"]*)".* - +([0-9a-f]+) times', report)}
+    return samples, hits
+
+
+def log_shares(path):
+    """Each function's share of the samples of the log's last report, by its name."""
+    samples, hits = read_log_report(path)
+    return {name.split("!", 1)[1]: count * 100.0 / samples for name, count in hits.items()}
 
 
 def check_diff_page(driver, out):
