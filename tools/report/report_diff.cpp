@@ -253,7 +253,14 @@ static void ReportDiff_Frame(const std::string& name, const ReportDiffNode& node
                   geometry + ReportDiff_Colour(next - base) + "\"/>";
     size_t fits = width > 6 ? (size_t)((width - 6) / 7) : 0;
     if (fits >= 3) {
-        std::string shown = label.size() <= fits ? label : label.substr(0, fits - 1) + "\xE2\x80\xA6";
+        std::string shown = label;
+        if (label.size() > fits) {
+            // Cut before a character, never inside one.
+            size_t cut = fits - 1;
+            while (cut > 0 && ((unsigned char)label[cut] & 0xC0) == 0x80)
+                cut--;
+            shown = label.substr(0, cut) + "\xE2\x80\xA6";
+        }
         snprintf(geometry, sizeof geometry, "<text x=\"%.2f\" y=\"%u\">", x + 3,
                  (graph->depth_max - depth) * REPORTDIFF_ROW + 12);
         graph->svg += geometry + ReportHtml_Escape(shown) + "</text>";

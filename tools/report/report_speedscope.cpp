@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tools/report/report_json.h"
+#include "tools/report/report_threads.h"
 
 static void ReportSpeedscope_Profile(const ReportProfile& profile, const std::string& thread, std::string* out)
 {
@@ -33,10 +34,14 @@ std::string ReportSpeedscope_Document(const ReportProfile& profile)
     for (size_t i = 0; i < profile.frames.size(); i++)
         out += std::string(i ? ",\n" : "\n") + "{\"name\":" + ReportJson_String(profile.frames[i].name) + "}";
     out += "]},\"profiles\":[";
-    std::map<std::string, bool> threads;  // "" first, then the threads' frames in their order
-    for (const ReportProfilesSample& sample : profile.samples)
-        threads[sample.thread] = true;
-    for (auto& [thread, present] : threads)
+    // The samples of no thread first, then each thread's in the order of their numbers.
+    std::map<uint64_t, std::string> threads;
+    for (const ReportProfilesSample& sample : profile.samples) {
+        ReportThreadsThread thread = {};
+        bool is_thread = ReportThreads_Frame(sample.thread, &thread);
+        threads.emplace(is_thread ? thread.number : 0, sample.thread);
+    }
+    for (auto& [number, thread] : threads)
         ReportSpeedscope_Profile(profile, thread, &out);
     return out + "]}\n";
 }
