@@ -51,7 +51,9 @@ th[aria-sort=descending] button::after { content: " \25BC"; }
 svg text { font-size: 12px; fill: #1d232a; }
 rect.bar { fill: #3b78c4; }
 rect.bar.exported, .export { background: #e0a030; fill: #e0a030; }
-.export { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+rect.bar.syscall, .syscall { background: #8c6bc8; fill: #8c6bc8; }
+.export, .syscall { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+.syscall { color: #fff; }
 pre { background: #fff; border: 1px solid #e3e6ea; padding: 8px; overflow: auto; }
 )";
 
@@ -178,6 +180,12 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
                                    std::to_string(report.hits_outside) + " outside of the process)", out);
     ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
     ReportHtml_Fact("Threads", ReportFigures_ThreadsMode(report), out);
+    uint64_t system_calls = ReportFigures_SystemCallHits(report);
+    if (system_calls)
+        ReportHtml_Fact("System calls", ReportFigures_Percent(system_calls, ReportFigures_Samples(report)) +
+                                            " % of the samples lie in the system call stubs of ntdll among the "
+                                            "listed functions: time in the kernel, mostly waiting (for a write, a "
+                                            "lock, an event)", out);
 }
 
 static void ReportHtml_Run(const ReportLogRun& run, size_t report_index, std::string* out)
@@ -211,6 +219,7 @@ struct ReportHtmlBar {
     std::string label;  // UTF-8
     uint64_t hits;
     bool exported;
+    bool system_call;
 };
 
 // The geometry of a chart, in the units of its view box: a row per bar, the labels left of the bars.
@@ -230,7 +239,8 @@ static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t larges
     std::string full = ReportHtml_Escape(bar.label) + ": " + ReportFigures_Decimal(bar.hits) + " hits, " + share + " %";
     *out += "<g data-full=\"" + full + "\"><title>" + full + "</title><text x=\"0\" y=\"" +
             std::to_string(top + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bar.label)) + "</text>" +
-            "<rect class=\"bar" + (bar.exported ? " exported" : "") + rect + share + " %</text></g>\n";
+            "<rect class=\"bar" + (bar.exported ? " exported" : "") + (bar.system_call ? " syscall" : "") + rect +
+            share + " %</text></g>\n";
 }
 
 // A horizontal bar chart, the bars scaled to the largest, which comes first.
@@ -253,19 +263,20 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
 static void ReportHtml_Charts(const ReportLogRun& run, const ReportLogResults& report, std::string* out)
 {
     std::vector<ReportHtmlBar> functions, modules;
-    bool any_exported = false;
+    bool any_exported = false, any_system_call = false;
     for (const ReportLogFunction& function : report.functions.entries) {
         if (functions.size() == REPORTHTML_BARS_MAX)
             break;
-        bool exported = ReportFigures_IsExported(function);
+        bool exported = ReportFigures_IsExported(function), system_call = ReportFigures_IsSystemCall(function);
         any_exported = any_exported || exported;
-        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported});
+        any_system_call = any_system_call || system_call;
+        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported, system_call});
     }
     std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
     for (size_t i = 0; i < names.size(); i++) {
         const ReportLogModule& module = report.modules.entries[i];
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
-            modules.push_back({ReportFigures_Utf8(names[i]), module.hits, false});
+            modules.push_back({ReportFigures_Utf8(names[i]), module.hits, false, false});
     }
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
@@ -275,6 +286,10 @@ static void ReportHtml_Charts(const ReportLogRun& run, const ReportLogResults& r
     if (any_exported)
         *out += "<p class=\"note\"><span class=\"export\">export</span> A function named from its DLL's export table, "
                 "instead of a map.</p>\n";
+    if (any_system_call)
+        *out += "<p class=\"note\" id=\"syscall-note\"><span class=\"syscall\">system call</span> A system call stub "
+                "of ntdll (Nt..., Zw...): a thread sampled there was in the kernel, mostly waiting for a write, a "
+                "lock or an event, and its time is the wait's.</p>\n";
 }
 
 static bool ReportHtml_IsNumeric(ReportTablesKind kind)

@@ -67,8 +67,9 @@ static void ReportTables_Row(const ReportLogModule& module, const CReportPlaces&
 static void ReportTables_Row(const ReportLogFunction& function, const CReportPlaces& places, CReportTablesRow* row)
 {
     row->Text(function.name).Text(function.module).Text(function.object).Text(function.type)
-        .Flag(ReportFigures_IsExported(function)).Offset(function.offset).Hits(function.hits)
-        .OfModule(function.hits, places.ModuleHits(function.module)).Offset(function.top).Number(function.top_count);
+        .Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
+        .Offset(function.offset).Hits(function.hits).OfModule(function.hits, places.ModuleHits(function.module))
+        .Offset(function.top).Number(function.top_count);
 }
 
 static void ReportTables_Row(const ReportLogBlock& block, const CReportPlaces& places, CReportTablesRow* row)
@@ -118,7 +119,9 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
         ReportTables_Table("functions", "Functions", report.functions, places, samples,
                            {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
-                            {"exported", "Export", REPORTTABLES_FLAG}, {"offset", "Offset", REPORTTABLES_OFFSET},
+                            {"exported", "Export", REPORTTABLES_FLAG},
+                            {"system_call", "System call", REPORTTABLES_FLAG},
+                            {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE, REPORTTABLES_MODULE_SHARE,
                             {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top}),
         ReportTables_Table("blocks", "Blocks", report.blocks, places, samples,
@@ -142,8 +145,8 @@ std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLog
     for (const ReportPlacesRest& rest : places.Rests()) {
         CReportTablesRow row(0, ReportFigures_Samples(report));
         row.cells[0] = {"", 0};
-        row.Text(name).Text(module_names.at(rest.module_index)).Empty().Empty().Flag(false).Empty().Hits(rest.rest)
-            .OfModule(rest.rest, rest.module_hits).Empty().Empty();
+        row.Text(name).Text(module_names.at(rest.module_index)).Empty().Empty().Flag(false).Flag(false).Empty()
+            .Hits(rest.rest).OfModule(rest.rest, rest.module_hits).Empty().Empty();
         rows.push_back(row.cells);
     }
     return rows;

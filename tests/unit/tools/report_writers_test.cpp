@@ -533,3 +533,77 @@ TEST(ReportFiles, OutputsAppearWholeOrNotAtAll)
     EXPECT_TRUE(out.Add(page, "new", &error) && out.Commit(&error)) << error;
     EXPECT_EQ("new", QbRun_ReadFile(page));
 }
+
+// The log of a run that waited in ntdll's system calls and whose reads came late: the report with
+// Sleep's line turned into one of ntdll's stubs, the reads line and the warning of a low rate.
+static ReportLogRun WaitingRun()
+{
+    std::string report = ReportLogs_Report(false);
+    const std::string sleep = "module \"kernel32\", name \"Sleep\"";
+    report.replace(report.find(sleep), sleep.size(), "module \"ntdll\", name \"ZwWriteFile\"");
+    const std::string time = "Registering time :  2.005\r\n";
+    report.replace(report.find(time), time.size(),
+                   time + "Reads :  1000 taken in 1000 ticks, 7 late, standing for 63 intervals\r\n"
+                          "----- Sampling fell behind :  1000 ticks taken of 1003 asked (0.89 of the asked rate); each late "
+                          "read stands for the intervals it missed. -----\r\n");
+    std::string log = ReportLogs_Start() + report;
+    ReportLogRun run;
+    EXPECT_TRUE(ReportLog_Read(log.data(), log.size(), &run)) << run.error;
+    return run;
+}
+
+TEST(ReportFigures, TellsNtdllsSystemCallStubsFromItsOtherFunctions)
+{
+    const struct {
+        const char* module;
+        const char* name;
+        bool system_call;
+    } cases[] = {
+        {"ntdll", "ZwWriteFile", true},   {"NTDLL", "NtWaitForSingleObject", true},
+        {"ntdll", "NtdllDefWindowProc_W", false}, {"ntdll", "RtlAllocateHeap", false},
+        {"app", "NtWriteFile", false},    {"ntdll", "Nt", false},
+        {"ntdll32", "ZwClose", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + "!" + c.name);
+        ReportLogFunction function = {};
+        function.module = c.module;
+        function.name = c.name;
+        EXPECT_EQ(c.system_call, ReportFigures_IsSystemCall(function));
+    }
+}
+
+// The CSV and the JSON tag the stub; the page gives the system calls' share and explains the tag,
+// gives the reads with their late ones, and warns of the low rate, whose ticks per second are
+// those of the reads line and not of the weighted total.
+TEST(ReportWriters, TagSystemCallsAndTellTheLateReads)
+{
+    ReportLogRun run = WaitingRun();
+    const ReportLogResults& report = run.reports[0];
+    std::map<std::string, std::vector<std::vector<std::string>>> files;
+    for (const ReportCsvFile& file : ReportCsv_Files(report, nullptr))
+        files[file.name] = ReadCsv(file.content);
+    const auto& functions = files["functions.csv"];
+    ASSERT_EQ(1 + 3u, functions.size());
+    EXPECT_EQ("ZwWriteFile", CsvRecord(functions, 2)["function"]);
+    EXPECT_EQ("1", CsvRecord(functions, 2)["system_call"]);
+    EXPECT_EQ("0", CsvRecord(functions, 1)["system_call"]);
+
+    std::string document = ReportJson_Document(run, 0);
+    JsonValue json;
+    ASSERT_TRUE(CJsonReader(document).Document(&json)) << document;
+    EXPECT_EQ('t', json["functions"][1]["system_call"].kind);
+    EXPECT_EQ('f', json["functions"][0]["system_call"].kind);
+    EXPECT_EQ("1000", json["run"]["reads_taken"].text);
+    EXPECT_EQ("7", json["run"]["reads_late"].text);
+    EXPECT_EQ("63", json["run"]["reads_late_intervals"].text);
+    EXPECT_EQ('t', json["run"]["rate_low"].kind);
+
+    std::string page = ReportHtml_Page(run, 0);
+    EXPECT_NE(std::string::npos, page.find("<tr><th>System calls</th><td>" + Percent(0x1ea, 2000) + " % of the samples"));
+    EXPECT_NE(std::string::npos, page.find("id=\"syscall-note\""));
+    EXPECT_NE(std::string::npos, page.find("1000 reads of threads in 1000 ticks; 7 came late and stand for 63 sampling intervals"));
+    EXPECT_NE(std::string::npos, page.find("<p class=\"warning\" id=\"rate-low\">The sampling fell behind: 1000 ticks were taken of the 1003"));
+    EXPECT_NE(std::string::npos, page.find("498.8 ticks per second"));
+    EXPECT_EQ(std::string::npos, ReportHtml_Page(TrickyRun(), 0).find("rate-low")) << "a log without the warning";
+}
