@@ -260,7 +260,7 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
             "-details\">Point at a bar for its whole name.</p>\n</div>\n";
 }
 
-static void ReportHtml_Charts(const ReportLogRun& run, const ReportLogResults& report, std::string* out)
+static void ReportHtml_Charts(const ReportLogResults& report, const std::vector<std::string>& names, std::string* out)
 {
     std::vector<ReportHtmlBar> functions, modules;
     bool any_exported = false, any_system_call = false;
@@ -272,7 +272,6 @@ static void ReportHtml_Charts(const ReportLogRun& run, const ReportLogResults& r
         any_system_call = any_system_call || system_call;
         functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported, system_call});
     }
-    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
     for (size_t i = 0; i < names.size(); i++) {
         const ReportLogModule& module = report.modules.entries[i];
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
@@ -351,8 +350,9 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out, const std
     *out += "</tbody>\n</table>\n</div>\n";
 }
 
-static void ReportHtml_Table(const ReportLogRun& run, const ReportLogResults& report, const ReportTablesTable& table,
-                             std::string* out)
+// `names`: the modules list's names, the unnamed ones named (ReportPlaces_ModuleNames).
+static void ReportHtml_Table(const ReportLogResults& report, const std::vector<std::string>& names,
+                             const ReportTablesTable& table, std::string* out)
 {
     *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
     if (!table.present || table.nothing || table.rows.empty()) {
@@ -364,12 +364,12 @@ static void ReportHtml_Table(const ReportLogRun& run, const ReportLogResults& re
     std::string key = table.key;
     std::vector<std::vector<ReportTablesCell>> rest;
     if (key == "functions")
-        rest = ReportTables_RestRows(report, ReportPlaces_ModuleNames(run, report));
+        rest = ReportTables_RestRows(report, names);
     if (key == "modules") {
-        ReportHtmlPage_Modules(run, report, table, out);
+        ReportHtmlPage_Modules(report, names, table, out);
     } else {
         ReportTablesTable named = table;
-        ReportHtmlPage_NameModules(run, report, named, &named.rows);
+        ReportHtmlPage_NameModules(report, names, named, &named.rows);
         ReportHtml_Grid(named, out, &rest);
     }
     if (!rest.empty())
@@ -408,11 +408,14 @@ std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const 
            "</p>\n</header>\n";
     ReportHtmlPage_Search(&out);
     ReportHtml_Run(run, report_index, &out);
-    ReportHtml_Charts(run, report, &out);
+    // The stacks name the modules that the report leaves unnamed, where they are the report's own.
+    bool own_stacks = stacks && stacks->read && stacks->report_index == report_index;
+    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report, own_stacks ? &stacks->file : nullptr);
+    ReportHtml_Charts(report, names, &out);
     ReportHtmlPage_Threads(run, report_index, stacks, &out);
     bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))
-        ReportHtml_Table(run, report, table, &out);
+        ReportHtml_Table(report, names, table, &out);
     ReportHtml_OtherLines(report, &out);
     return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + REPORTHTMLPAGE_SCRIPT +
            "</body>\n</html>\n";

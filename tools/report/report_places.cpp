@@ -69,40 +69,87 @@ static std::string ReportPlaces_FileName(const std::string& path)
     return path.substr(path.find_last_of("\\/:") + 1);
 }
 
-// The images of the log that no module of the report is named after: the unnamed modules are
+// An image of the log that no module of the report is named after: the unnamed modules are
 // among them.
-static std::vector<std::string> ReportPlaces_UnnamedImages(const ReportLogRun& run, const ReportLogResults& report)
+struct ReportPlacesImage {
+    std::string stem;  // the module's name in the stacks
+    std::string file;  // its name on the page
+    bool taken;
+};
+
+static std::vector<ReportPlacesImage> ReportPlaces_UnnamedImages(const ReportLogRun& run,
+                                                                 const ReportLogResults& report)
 {
     std::set<std::string> named;
     for (const ReportLogModule& module : report.modules.entries)
         named.insert(module.name);
-    std::vector<std::string> files;
+    std::vector<ReportPlacesImage> images;
     for (const ReportLogImage& image : run.images) {
         if (named.count(image.module_name))
             continue;
         std::string file = ReportPlaces_FileName(image.path);
-        files.push_back(file.empty() ? "(unnamed image at 0x" + ReportFigures_Hex(image.base) + ")" : file);
+        images.push_back({image.module_name,
+                          file.empty() ? "(unnamed image at 0x" + ReportFigures_Hex(image.base) + ")" : file, false});
     }
-    return files;
+    return images;
 }
 
-std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report)
+// The samples of the stacks whose innermost frame lies in each module, by the module's name in
+// the stacks, which names every module after its file. With callers every hit has its stack, so
+// a module's hits are those samples.
+static std::map<std::string, uint64_t> ReportPlaces_InnermostSamples(const ReportStacksFile& file)
+{
+    std::map<std::string, uint64_t> samples;
+    for (const ReportStacksStack& stack : file.stacks) {
+        const std::string& name = file.names[file.frames[stack.first + stack.frames_num - 1]];
+        samples[name.substr(0, name.find('!'))] += stack.count;
+    }
+    return samples;
+}
+
+// The one image whose samples in the stacks are the module's hits, if exactly one is.
+static ReportPlacesImage* ReportPlaces_ImageOfHits(std::vector<ReportPlacesImage>* images,
+                                                   const std::map<std::string, uint64_t>& innermost, uint64_t hits)
+{
+    ReportPlacesImage* found = nullptr;
+    for (ReportPlacesImage& image : *images) {
+        auto samples = innermost.find(image.stem);
+        if (image.taken || samples == innermost.end() || samples->second != hits)
+            continue;
+        if (found)
+            return nullptr;
+        found = &image;
+    }
+    return found;
+}
+
+std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report,
+                                                  const ReportStacksFile* stacks)
 {
     size_t unnamed = 0;
     for (const ReportLogModule& module : report.modules.entries)
         unnamed += module.name.empty();
-    std::vector<std::string> images = ReportPlaces_UnnamedImages(run, report);
+    std::vector<ReportPlacesImage> images = ReportPlaces_UnnamedImages(run, report);
     std::string name = "(unnamed image)";
     if (unnamed == 1 && images.size() == 1) {
-        name = images[0];
+        name = images[0].file;
     } else if (unnamed > 0 && images.size() >= unnamed) {
         name = "(unnamed: one of ";
         for (size_t i = 0; i < images.size(); i++)
-            name += (i ? ", " : "") + images[i];
+            name += (i ? ", " : "") + images[i].file;
         name += ")";
     }
+    std::map<std::string, uint64_t> innermost;
+    if (stacks)
+        innermost = ReportPlaces_InnermostSamples(*stacks);
     std::vector<std::string> names;
-    for (const ReportLogModule& module : report.modules.entries)
-        names.push_back(module.name.empty() ? name : module.name);
+    for (const ReportLogModule& module : report.modules.entries) {
+        ReportPlacesImage* image = module.name.empty() && module.hits && stacks
+                                       ? ReportPlaces_ImageOfHits(&images, innermost, module.hits)
+                                       : nullptr;
+        if (image)
+            image->taken = true;
+        names.push_back(!module.name.empty() ? module.name : image ? image->file : name);
+    }
     return names;
 }

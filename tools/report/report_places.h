@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/report/report_log.h"
+#include "tools/report/report_stacks.h"
 
 // A module's hits that lie in none of its listed functions: in no named function when the
 // functions list is whole (it ended with its "- No more ... -" line), else in none of those shown.
@@ -46,5 +47,8 @@ private:
 // with an empty text, and ranks the modules by their hits, so which image an unnamed module is
 // can be told only when one image of the log is named after no module: its file name. Otherwise
 // each unnamed module is "(unnamed: one of a.dll, b.dll)", the images it may be, and an image
-// without a path is "(unnamed image at 0x...)" by its base.
-std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report);
+// without a path is "(unnamed image at 0x...)" by its base. With the report's stacks, which name
+// each module after its file, an unnamed module with hits is the image whose samples at the top
+// of the stacks are its hits, where exactly one image's are.
+std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report,
+                                                  const ReportStacksFile* stacks = nullptr);

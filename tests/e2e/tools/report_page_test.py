@@ -316,6 +316,21 @@ def check_whole_table(driver, table):
     return rows
 
 
+def check_named_modules(driver, stacks):
+    """A run without the DLLs' maps leaves them unnamed in the report; the page names each from its
+    file, as the stacks, whose innermost frames hold as many of its samples as it has hits, tell."""
+    innermost = {}
+    for frames, count in stacks:
+        module = frames[-1].split("!", 1)[0]
+        innermost[module] = innermost.get(module, 0) + count
+    rows = table_cells(driver, "modules-table")
+    named = [(row[1], int(row[2])) for row in rows if row[1].endswith(".dll")]
+    check(named, "the page names no module from its file: %s" % rows)
+    for name, hits in named:
+        check(innermost.get(name[:-4]) == hits, "%s has %d hits, the stacks %s at their top" %
+              (name, hits, innermost.get(name[:-4])))
+
+
 def check_point_function(driver):
     """The top function's most hit point lies in it, at the offset the functions table gives."""
     functions = table_cells(driver, "functions-table")
@@ -522,6 +537,7 @@ def main():
         stacks, dropped = read_stacks(os.path.join(options.out, "callers-stacks.txt"))
         total = check_flame(driver, stacks, dropped)
         check_callers_of(driver, stacks, total, "clr_tree!clr_c")
+        check_named_modules(driver, stacks)
         element_screenshot(driver, options.out, "report-modules.png", "#modules")
         element_screenshot(driver, options.out, "report-functions.png", "#functions")
         check_search(driver, "clr_c", options.out)
