@@ -350,8 +350,8 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out, const std
     *out += "</tbody>\n</table>\n</div>\n";
 }
 
-// `names`: the modules list's names, the unnamed ones named (ReportPlaces_ModuleNames).
-static void ReportHtml_Table(const ReportLogResults& report, const std::vector<std::string>& names,
+// `names`: the modules' names, the unnamed ones named (ReportPlaces_ModuleNames).
+static void ReportHtml_Table(const ReportLogResults& report, const ReportPlacesNames& names,
                              const ReportTablesTable& table, std::string* out)
 {
     *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
@@ -364,12 +364,12 @@ static void ReportHtml_Table(const ReportLogResults& report, const std::vector<s
     std::string key = table.key;
     std::vector<std::vector<ReportTablesCell>> rest;
     if (key == "functions")
-        rest = ReportTables_RestRows(report, names);
+        rest = ReportTables_RestRows(report, names.modules);
     if (key == "modules") {
-        ReportHtmlPage_Modules(report, names, table, out);
+        ReportHtmlPage_Modules(names.modules, table, out);
     } else {
         ReportTablesTable named = table;
-        ReportHtmlPage_NameModules(report, names, named, &named.rows);
+        ReportHtmlPage_NameModules(names.unnamed, named, &named.rows);
         ReportHtml_Grid(named, out, &rest);
     }
     if (!rest.empty())
@@ -410,8 +410,8 @@ std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const 
     ReportHtml_Run(run, report_index, &out);
     // The stacks name the modules that the report leaves unnamed, where they are the report's own.
     bool own_stacks = stacks && stacks->read && stacks->report_index == report_index;
-    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report, own_stacks ? &stacks->file : nullptr);
-    ReportHtml_Charts(report, names, &out);
+    ReportPlacesNames names = ReportPlaces_ModuleNames(run, report, own_stacks ? &stacks->file : nullptr);
+    ReportHtml_Charts(report, names.modules, &out);
     ReportHtmlPage_Threads(run, report_index, stacks, &out);
     bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))

@@ -1,8 +1,6 @@
 // The page's search, chart details, modules and threads (report_html_page.h).
 #include "tools/report/report_html_page.h"
 
-#include <set>
-
 #include "tools/report/report_figures.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_places.h"
@@ -81,31 +79,20 @@ void ReportHtmlPage_Search(std::string* out)
             "<span class=\"note\" id=\"search-note\"></span></div>\n";
 }
 
-void ReportHtmlPage_NameModules(const ReportLogResults& report, const std::vector<std::string>& names,
-                                const ReportTablesTable& table, std::vector<std::vector<ReportTablesCell>>* rows)
+void ReportHtmlPage_NameModules(const std::string& unnamed, const ReportTablesTable& table,
+                                std::vector<std::vector<ReportTablesCell>>* rows)
 {
     size_t column = 0;
     while (column < table.columns.size() && std::string(table.columns[column].key) != "module")
         column++;
     if (column == table.columns.size())
         return;
-    std::set<std::string> unnamed;
-    for (size_t i = 0; i < names.size(); i++)
-        if (report.modules.entries[i].name.empty())
-            unnamed.insert(ReportFigures_Utf8(names[i]));
-    std::string name = unnamed.size() == 1 ? *unnamed.begin() : "(unnamed: one of ";
-    if (unnamed.size() > 1) {
-        for (const std::string& one : unnamed)
-            name += (name.back() == ' ' ? "" : ", ") + one;
-        name += ")";
-    }
     for (std::vector<ReportTablesCell>& row : *rows)
         if (row[column].text.empty())
-            row[column].text = name;
+            row[column].text = ReportFigures_Utf8(unnamed);
 }
 
-void ReportHtmlPage_Modules(const ReportLogResults& report, const std::vector<std::string>& names,
-                            ReportTablesTable table, std::string* out)
+void ReportHtmlPage_Modules(const std::vector<std::string>& names, ReportTablesTable table, std::string* out)
 {
     const size_t NAME = 1, HITS = 2;
     ReportTablesTable without = table;

@@ -14,16 +14,14 @@
 // The box, with the line that says how many rows match.
 void ReportHtmlPage_Search(std::string* out);
 
-// Gives the rows' module cells that are empty the name of the report's unnamed modules, as
-// `names` names the modules list's entries (ReportPlaces_ModuleNames); where they have more than
-// one name, the rows cannot tell which is theirs.
-void ReportHtmlPage_NameModules(const ReportLogResults& report, const std::vector<std::string>& names,
-                                const ReportTablesTable& table, std::vector<std::vector<ReportTablesCell>>* rows);
+// Gives the rows' module cells that are empty the name of a row of an unnamed module
+// (ReportPlaces_ModuleNames).
+void ReportHtmlPage_NameModules(const std::string& unnamed, const ReportTablesTable& table,
+                                std::vector<std::vector<ReportTablesCell>>* rows);
 
 // The modules table: the modules with hits, then those without behind a fold, named as `names`
 // names the modules list's entries.
-void ReportHtmlPage_Modules(const ReportLogResults& report, const std::vector<std::string>& names,
-                            ReportTablesTable table, std::string* out);
+void ReportHtmlPage_Modules(const std::vector<std::string>& names, ReportTablesTable table, std::string* out);
 
 // The part "Threads": with stacks of threads, a row a thread with its samples and where it
 // started; without, how many threads ran and how many of them were sampled.

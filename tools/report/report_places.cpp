@@ -123,33 +123,52 @@ static ReportPlacesImage* ReportPlaces_ImageOfHits(std::vector<ReportPlacesImage
     return found;
 }
 
-std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report,
-                                                  const ReportStacksFile* stacks)
+// The name of an unnamed module that could not be told apart from the others: the one image left
+// when one is, else the images it may be.
+static std::string ReportPlaces_Unknown(const std::vector<ReportPlacesImage>& images, size_t unknown)
 {
-    size_t unnamed = 0;
-    for (const ReportLogModule& module : report.modules.entries)
-        unnamed += module.name.empty();
+    std::vector<std::string> left;
+    for (const ReportPlacesImage& image : images)
+        if (!image.taken)
+            left.push_back(image.file);
+    if (left.empty() || left.size() < unknown)
+        return "(unnamed image)";
+    if (left.size() == 1)
+        return left[0];
+    std::string name = "(unnamed: one of ";
+    for (size_t i = 0; i < left.size(); i++)
+        name += (i ? ", " : "") + left[i];
+    return name + ")";
+}
+
+ReportPlacesNames ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report,
+                                           const ReportStacksFile* stacks)
+{
     std::vector<ReportPlacesImage> images = ReportPlaces_UnnamedImages(run, report);
-    std::string name = "(unnamed image)";
-    if (unnamed == 1 && images.size() == 1) {
-        name = images[0].file;
-    } else if (unnamed > 0 && images.size() >= unnamed) {
-        name = "(unnamed: one of ";
-        for (size_t i = 0; i < images.size(); i++)
-            name += (i ? ", " : "") + images[i].file;
-        name += ")";
-    }
     std::map<std::string, uint64_t> innermost;
     if (stacks)
         innermost = ReportPlaces_InnermostSamples(*stacks);
     std::vector<std::string> names;
+    std::vector<size_t> unknown;  // the entries not told apart
     for (const ReportLogModule& module : report.modules.entries) {
         ReportPlacesImage* image = module.name.empty() && module.hits && stacks
                                        ? ReportPlaces_ImageOfHits(&images, innermost, module.hits)
                                        : nullptr;
         if (image)
             image->taken = true;
-        names.push_back(!module.name.empty() ? module.name : image ? image->file : name);
+        if (module.name.empty() && !image)
+            unknown.push_back(names.size());
+        names.push_back(!module.name.empty() ? module.name : image ? image->file : "");
     }
-    return names;
+    std::string name = ReportPlaces_Unknown(images, unknown.size());
+    for (size_t at : unknown)
+        names[at] = name;
+    // A row of an unnamed module may be of any of them, those told apart included.
+    std::vector<size_t> unnamed;
+    for (size_t i = 0; i < names.size(); i++)
+        if (report.modules.entries[i].name.empty())
+            unnamed.push_back(i);
+    for (ReportPlacesImage& image : images)
+        image.taken = false;
+    return {names, unnamed.size() == 1 ? names[unnamed[0]] : ReportPlaces_Unknown(images, unnamed.size())};
 }

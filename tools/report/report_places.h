@@ -50,5 +50,11 @@ private:
 // without a path is "(unnamed image at 0x...)" by its base. With the report's stacks, which name
 // each module after its file, an unnamed module with hits is the image whose samples at the top
 // of the stacks are its hits, where exactly one image's are.
-std::vector<std::string> ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report,
-                                                  const ReportStacksFile* stacks = nullptr);
+// `unnamed` is the name for a row of an unnamed module (a point, a block, a function), which does
+// not tell which of them it is: the one unnamed module's, or the images any of them may be.
+struct ReportPlacesNames {
+    std::vector<std::string> modules;  // in the modules list's order
+    std::string unnamed;
+};
+ReportPlacesNames ReportPlaces_ModuleNames(const ReportLogRun& run, const ReportLogResults& report,
+                                           const ReportStacksFile* stacks = nullptr);

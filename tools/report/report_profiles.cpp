@@ -106,7 +106,7 @@ static void ReportProfiles_FromFunctions(const ReportLogRun& run, const ReportLo
             profile->samples.push_back({{frames->Of(function.module + "!" + function.name)}, "", function.hits});
     CReportPlaces places(report);
     const char* rest = places.FunctionsWhole() ? "!(in no named function)" : "!(in no listed function)";
-    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report);
+    std::vector<std::string> names = ReportPlaces_ModuleNames(run, report).modules;
     for (const ReportPlacesRest& module : places.Rests())
         profile->samples.push_back({{frames->Of(names[module.module_index] + rest)}, "", module.rest});
     if (report.hits_outside > 0)
