@@ -48,11 +48,8 @@ struct ThreadStackThread {
 };
 static ThreadStackThread threadstack_threads[THREADSTACK_THREADS_MAX];
 static uint32_t threadstack_threads_num = 0;
-// The number of the thread whose chain the last sample unwound.
-static uint32_t threadstack_chain_thread = 0;
 
 static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
-static UnwindChain threadstack_chain;
 static bool threadstack_resume_warning_shown = false;
 
 static bool ThreadStack_ReadTarget(HANDLE process, uint32_t address, void* buffer, uint32_t size)
@@ -171,18 +168,17 @@ static uint32_t ThreadStack_Number(HANDLE thread)
     return ++threadstack_threads_num;
 }
 
-bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip)
+bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain)
 {
-    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain))
+    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, chain))
         return false;
-    threadstack_chain_thread = ThreadStack_Number(thread);
+    chain->thread = ThreadStack_Number(thread);
     return true;
 }
 
-void ThreadStack_AddCallers(uint32_t weight)
+void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight)
 {
-    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base, weight,
-               threadstack_chain_thread);
+    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight, chain->thread);
 }
 
 // ---- The unwinder's questions ----
