@@ -355,7 +355,7 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out, const std
     for (size_t r = 0; rest && r < rest->size(); r++) {
         *out += "<tr class=\"rest\">";
         for (size_t i = 0; i < (*rest)[r].size(); i++)
-            ReportHtml_Cell((*rest)[r][i], table.columns[i].kind, out);
+            ReportHtml_Cell((*rest)[r][i], table.columns[i], out);
         *out += "</tr>\n";
     }
     *out += "</tbody>\n</table>\n</div>\n";
