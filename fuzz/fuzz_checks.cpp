@@ -192,11 +192,11 @@ int FuzzChecks_CsvFields(const std::string& text)
     return expected;
 }
 
-// The tags the page writer writes, opening or closing.
-static const char* const FUZZCHECKS_TAGS[] = {"!DOCTYPE", "html", "head", "meta", "title", "style", "body", "header",
-                                              "h1", "h2", "h3", "section", "div", "p", "pre", "span", "button",
-                                              "table", "thead", "tbody", "tr", "th", "td", "svg", "g", "rect",
-                                              "text", "script"};
+// The tags the page writer writes, opening or closing; a tag the writer comes to write joins them.
+static const char* const FUZZCHECKS_TAGS[] = {
+    "!DOCTYPE", "html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "h3", "section", "div", "p",
+    "pre", "code", "span", "button", "details", "summary", "label", "input", "select", "option", "table", "thead",
+    "tbody", "tr", "th", "td", "svg", "g", "rect", "text", "script"};
 
 static bool FuzzChecks_IsOwnTag(const std::string& page, size_t at)
 {

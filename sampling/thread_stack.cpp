@@ -28,6 +28,8 @@ extern "C" LONG NTAPI NtQueryInformationThread(HANDLE thread, ULONG information_
 // limit. A fiber switch rewrites both, so they are read at every sample; the TEB's own address
 // stays for the thread's life and is kept.
 const uint32_t THREADSTACK_TEB_STACK_BOUNDS = 4;
+// ThreadQuerySetWin32StartAddress of the native thread query: where the thread began to run.
+const ULONG THREADSTACK_WIN32_START_ADDRESS = 9;
 
 struct ThreadStackTeb {
     HANDLE thread;
@@ -37,6 +39,17 @@ struct ThreadStackTeb {
 const int THREADSTACK_THREADS_MAX = 1024;
 static ThreadStackTeb threadstack_tebs[THREADSTACK_THREADS_MAX];
 static int32_t threadstack_tebs_num = 0;
+
+// The threads that were sampled with their callers, numbered from 1 in the order they were first
+// met; a thread keeps its number and its names for the whole run, after its end and across a
+// clearing, since the stacks name it when they are written.
+struct ThreadStackThread {
+    HANDLE thread;  // none once it has ended
+    uint32_t id;
+    uint32_t start;  // 0 where it could not be asked
+};
+static ThreadStackThread threadstack_threads[THREADSTACK_THREADS_MAX];
+static uint32_t threadstack_threads_num = 0;
 
 static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
 static bool threadstack_resume_warning_shown = false;
@@ -58,6 +71,9 @@ static bool ThreadStack_QueryTeb(HANDLE thread, uint32_t* teb)
 
 void ThreadStack_ForgetThread(HANDLE thread)
 {
+    for (uint32_t i = 0; i < threadstack_threads_num; i++)
+        if (threadstack_threads[i].thread == thread)
+            threadstack_threads[i].thread = NULL;
     for (int32_t i = 0; i < threadstack_tebs_num; i++) {
         if (threadstack_tebs[i].thread == thread) {
             threadstack_tebs[i] = threadstack_tebs[--threadstack_tebs_num];
@@ -158,14 +174,34 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
     return true;
 }
 
+// The thread's number in the run; a thread met for the first time is asked its id and its start.
+// 0 once more threads than the table holds have been met: their stacks name no thread.
+static uint32_t ThreadStack_Number(HANDLE thread)
+{
+    for (uint32_t i = 0; i < threadstack_threads_num; i++)
+        if (threadstack_threads[i].thread == thread)
+            return i + 1;
+    if (threadstack_threads_num == THREADSTACK_THREADS_MAX)
+        return 0;
+    uint32_t start = 0;
+    ULONG returned = 0;
+    if (NtQueryInformationThread(thread, THREADSTACK_WIN32_START_ADDRESS, &start, sizeof start, &returned) != 0)
+        start = 0;
+    threadstack_threads[threadstack_threads_num] = {thread, (uint32_t)GetThreadId(thread), start};
+    return ++threadstack_threads_num;
+}
+
 bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain)
 {
-    return ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, chain);
+    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, chain))
+        return false;
+    chain->thread = ThreadStack_Number(thread);
+    return true;
 }
 
 void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight)
 {
-    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight);
+    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight, chain->thread);
 }
 
 // ---- The unwinder's questions ----
@@ -224,8 +260,21 @@ bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t cap
     return true;
 }
 
+bool ThreadStack_ThreadName(void* context, uint32_t thread, char* name, int32_t capacity)
+{
+    if (thread < 1 || thread > threadstack_threads_num)
+        return false;
+    const ThreadStackThread* record = &threadstack_threads[thread - 1];
+    // Room for the words around the start's name, so that a long one never cuts off the "]".
+    char start[STACKS_NAME_MAX - 64];
+    if (!record->start || !ThreadStack_NameOf(context, record->start, start, sizeof start))
+        snprintf(start, sizeof start, "?!+0x%x", record->start);
+    snprintf(name, capacity, "[thread %u, id 0x%08x, started at %s]", thread, record->id, start);
+    return true;
+}
+
 bool ThreadStack_WriteStacks()
 {
     // Beside log.txt, in the program's folder, which is the current directory.
-    return Stacks_WriteCollapsed("stacks.txt", ThreadStack_NameOf, nullptr);
+    return Stacks_WriteCollapsed("stacks.txt", ThreadStack_NameOf, nullptr, ThreadStack_ThreadName);
 }

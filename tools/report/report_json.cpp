@@ -58,12 +58,14 @@ static std::string ReportJson_Cell(const ReportTablesCell& cell, ReportTablesKin
         return ReportJson_String(cell.text);
     case REPORTTABLES_FLAG:
         return cell.value ? "true" : "false";
+    case REPORTTABLES_CHANGE:
+        return cell.text[0] == '+' ? cell.text.substr(1) : cell.text;
     default:
         return cell.text;
     }
 }
 
-static void ReportJson_Table(const ReportTablesTable& table, std::string* out)
+void ReportJson_Table(const ReportTablesTable& table, std::string* out)
 {
     *out += ",\n  " + ReportJson_String(table.key) + ": [";
     for (size_t r = 0; r < table.rows.size(); r++) {

@@ -569,6 +569,8 @@ bool ReportLog_Read(const char* text, size_t size, ReportLogRun* run)
         ReportLogImage image = {};
         if (ReportLog_Image(line, &lines, &image))
             run->images.push_back(image);
+        if (line == "Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"" || line == "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"")
+            run->thread_start_lines.push_back(lines.Number());
         if (line != "Writing results.") {
             ReportLog_RunLine(line, run);
             continue;

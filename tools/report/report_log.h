@@ -144,6 +144,9 @@ struct ReportLogRun {
     std::string target;               // the target's executable path
     std::string target_command_line;  // the target's own, with its arguments
     std::vector<ReportLogImage> images;
+    // The line numbers of the debug events that started a thread of the target: the process's
+    // creation for its main thread, then each thread's creation.
+    std::vector<size_t> thread_start_lines;
     std::vector<ReportLogResults> reports;  // the whole reports, in order
     // The first report that breaks the report's shape: no later report is read. `cut_off` tells a
     // report that the log ends in (the profiler stopped while writing it) from a damaged one.
