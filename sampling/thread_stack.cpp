@@ -202,6 +202,7 @@ bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t cap
 
 bool ThreadStack_WriteStacks()
 {
-    // Beside log.txt, in the program's folder, which is the current directory.
-    return Stacks_WriteCollapsed("stacks.txt", ThreadStack_NameOf, nullptr);
+    // Beside the log, wherever -log put it.
+    char path[LOGFILE_PATH_MAX];
+    return LogFile_BesidePath("stacks.txt", path, sizeof path) && Stacks_WriteCollapsed(path, ThreadStack_NameOf, nullptr);
 }
