@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "tests/support/qb_settings.h"
 #include "base/target.h"
 #include "control/cmd_line.h"
 #include "tests/reliability/inputs/cmd_corpus.h"
@@ -86,6 +87,9 @@ static void CmdTest_RunCase(const CmdCase& c, int index)
     CmdCaseLine line = CmdCorpus_Make(c, index);
     RelBatch_Case(index, line.ending, line.ending == REL_ENDING_FATAL ? RelBatch_FatalText(line.message) : "",
                   line.description);
+    // A case's settings are its own: -unattended of one case would tell the next one's error
+    // without a box.
+    CQbSettings kept;
     int returned = CmdLine_Parse(line.line.c_str());
     RelBatch_FailEach(index, {CmdTest_Entries(line.line, returned), CmdTest_Arguments(line), CmdTest_Settings(line)});
 }
@@ -120,7 +124,8 @@ static bool CmdTest_OnlyMapQuestions(const std::vector<QbMessageBox>& boxes)
 }
 
 // The values a parse accepts must also give a whole run: a short target profiled to its end with
-// the timers on, no box but the map questions, exit code 0 and the last line of the log; a
+// the timers on, no box but the map questions, the target's exit code (7) or, where the values
+// leave no sample (a thread cell that holds no thread), -2, and the last line of the log; a
 // directory that does not exist may leave the target uncreated, which ends the run with -1.
 TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
 {
@@ -136,7 +141,8 @@ TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
         std::string log = run.ReadLog();
         bool uncreated = extreme.paths && exit_code == 0xFFFFFFFF && log.find("Can't create process for :  ") != std::string::npos;
         EXPECT_TRUE(CmdTest_OnlyMapQuestions(boxes)) << line << ": " << boxes[0].text;
-        EXPECT_TRUE(uncreated || (exit_code == 0 && QbText_EndsWith(log, "\r\n\r\nFinished.\r\n")))
+        bool whole = exit_code == 7 || (exit_code == 0xFFFFFFFE && log.find("\r\n----- No samples :  ") != std::string::npos);
+        EXPECT_TRUE(uncreated || (whole && QbText_EndsWith(log, "\r\n\r\nFinished.\r\n")))
             << line << ": exit code " << exit_code << ", log ending \"" << log.substr(log.size() > 200 ? log.size() - 200 : 0)
             << "\"";
     }
@@ -153,7 +159,8 @@ TEST(CmdCorpus, KnowsTheDocumentedMessagesAndNothingElse)
         {"\nError: not a switch :  \"5\" (argument #3 in command line)\n", true},
         {"\nError: can't read value \"x\" for argument #2 / \"-points\" in command line.\n", true},
         {"\nError: Too long argument (> 99 symbols) #7 in command line.", true},
-        {RelBatch_FatalText("Filename argument \"" + std::string(300, 'f') + "\" goes not in quotes, possible mess."), true},
+        {RelBatch_FatalText("Filename argument \"" + std::string(3000, 'f') + "\" goes not in quotes, possible mess."), true},
+        {"\nError: unknown argument #2 in command line :  \"-pionts\"\nThe closest known switch is \"-points\".\n", true},
         {"\nError: No arguments", false},
         {"No arguments.", false},
         {"\nError: Too long argument (> 98 symbols) #7 in command line.", false},
