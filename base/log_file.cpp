@@ -208,6 +208,13 @@ void LogFile_ErrorExit(const char* text)
     exit(1);
 }
 
+// A fatal text as a line: its line feed at its end, the one it has or one added.
+static const char* LogFile_LineEnd(const char* fatal_text)
+{
+    size_t length = strlen(fatal_text);
+    return length && fatal_text[length - 1] == '\n' ? "" : "\n";
+}
+
 // A fatal error before the log was opened (a command-line error) leaves no log of an earlier run
 // to pass for this one's: an unattended run writes the error into it, a run with someone at the
 // screen removes it; the stacks beside it go in both cases. A log that another run holds is not
@@ -216,7 +223,7 @@ static void LogFile_FatalIntoLog(const char* fatal_text)
 {
     if (LogFile_IsOpen()) {
         if (settings_unattended)
-            LogFile_Printf("%s\n", fatal_text);
+            LogFile_Printf("%s%s", fatal_text, LogFile_LineEnd(fatal_text));
         return;
     }
     // Before the log was opened.
@@ -230,7 +237,7 @@ static void LogFile_FatalIntoLog(const char* fatal_text)
     if (LogFile_BesidePath("stacks.txt", stacks, sizeof stacks))
         DeleteFileA(stacks);
     if (written)
-        LogFile_Printf("%s\n", fatal_text);
+        LogFile_Printf("%s%s", fatal_text, LogFile_LineEnd(fatal_text));
 }
 
 // An unattended run has no one to close a box: the text goes to standard error and the log.
@@ -250,10 +257,8 @@ void FatalError(const char* format, ...)
         LogFile_FatalIntoLog(fatal_text);
     }
     if (settings_unattended) {
-        size_t length = strlen(fatal_text);
         Console_Write(true, fatal_text + 1);
-        if (fatal_text[length - 1] != '\n')
-            Console_Write(true, "\n");
+        Console_Write(true, LogFile_LineEnd(fatal_text));
         exit(1);
     }
     // Written unchanged: the runtime's text mode would turn each line feed into CR LF.
