@@ -232,7 +232,8 @@ void Driver_NoSamplesReason(const RegZiraLoopFacts* facts, char* reason, int cap
         snprintf(reason, capacity, "the Pause period kept restarting on debug events (%d restarts; -events_resets_timer 0 "
                  "lets it end)", (int)facts->pause_event_restarts);
     } else if (facts->target_exited) {
-        snprintf(reason, capacity, "the target ended before Registering began (exit code %d)", (int)code);
+        snprintf(reason, capacity, "the target ended before Registering began (exit code %d)%s", (int)code,
+                 counting_down ? "" : "; with use_timers 0 only a key starts it");
     } else if (!counting_down && !facts->stop_source) {
         snprintf(reason, capacity, "Registering was never entered, because no key was pressed and use_timers is 0");
     } else {
