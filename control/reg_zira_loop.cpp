@@ -378,16 +378,22 @@ static void RegZiraLoop_NoteEvent(const DEBUG_EVENT* event)
 }
 
 // With events_resets_timer 0 an event does not restart Pause, and the period ends when its time is
-// over: a target whose debug events come faster than the Pause wait would otherwise never let a
-// pass time out, and so never leave Pause.
-static void RegZiraLoop_PauseAtEvent(RegZiraLoopState* state)
+// over: the wait that the event cut short counts as Pause time, and the period may end at the
+// event. A target whose debug events come faster than the Pause wait (a debug string every 80 ms)
+// would otherwise never let a pass time out, and so never leave Pause.
+static void RegZiraLoop_PauseAtEvent(RegZiraLoopState* state, DWORD waited)
 {
     if (regdrag_mode != REGDRAG_MODE_PAUSE)
         return;
     if (settings_events_resets_timer) {
         state->restart_pending = true;
         regdrag_loop_facts.pause_event_restarts += state->counting_down;
-    } else if (state->counting_down && state->mode_timer <= 0) {
+        return;
+    }
+    if (!state->counting_down)
+        return;
+    state->mode_timer -= RegZiraLoop_MillisecondsToFixed(waited);
+    if (state->mode_timer <= 0) {
         regdrag_mode = REGDRAG_MODE_REGISTERING;
         state->restart_pending = true;
     }
@@ -406,9 +412,10 @@ static RegZiraLoopPass RegZiraLoop_EventPass(RegZiraLoopState* state, const DEBU
             RegZira_WriteResults();
         return REGZIRALOOP_PASS_END_FALSE;
     }
+    DWORD pass_start = state->now;
     RegZiraLoop_CloseMeasure(state);
     RegZiraLoop_StepTimer(state);
-    RegZiraLoop_PauseAtEvent(state);
+    RegZiraLoop_PauseAtEvent(state, state->now - pass_start);
     return RegZiraLoop_ControlFlags(state);
 }
 
