@@ -39,6 +39,8 @@ uint8_t settings_unattended = 0;
 uint8_t settings_maps_where_present = 0;
 // Absent: log.txt in the program's own folder.
 char* settings_log = NULL;
+// Off: a run stopped from outside ends its target, as every run's end does.
+uint8_t settings_detach_on_stop = 0;
 
 SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"notype", SETTINGS_TYPE_NOTYPE, NULL},
@@ -75,4 +77,5 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"unattended", SETTINGS_TYPE_FLAG, &settings_unattended},
     {"maps_where_present", SETTINGS_TYPE_FLAG, &settings_maps_where_present},
     {"log", SETTINGS_TYPE_TEXT, &settings_log},
+    {"detach_on_stop", SETTINGS_TYPE_FLAG, &settings_detach_on_stop},
 };

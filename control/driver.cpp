@@ -276,10 +276,26 @@ static void Driver_RunLoop()
 // Termination is tried also after a target that ended by itself; its handles are closed after it.
 // The processes the target started are not the run's to end: when this program ends, the system
 // lets them go on instead of ending them with their debugger.
+// A run stopped from outside with -detach_on_stop 1 lets its target go on, no longer debugged;
+// false when it cannot, and the target is then ended as usual.
+static bool Driver_DetachTarget()
+{
+    if (!regdrag_loop_facts.stop_source || !settings_detach_on_stop)
+        return false;
+    DebugSetProcessKillOnExit(FALSE);
+    if (!DebugActiveProcessStop(regdrag_process_id)) {
+        LogFile_Printf("----- The process (%08x) could not be detached :  error %lu. -----\n",
+                       (unsigned)(uintptr_t)regdrag_process_handle, GetLastError());
+        return false;
+    }
+    LogFile_Printf("----- The target goes on by itself, detached. -----\n");
+    return true;
+}
+
 static void Driver_EndPhase()
 {
     if (regdrag_process_handle) {
-        if (!TerminateProcess(regdrag_process_handle, 0))
+        if (!Driver_DetachTarget() && !TerminateProcess(regdrag_process_handle, 0))
             LogFile_Printf("----- The process (%08x) has not been terminated. -----\n",
                            (unsigned)(uintptr_t)regdrag_process_handle);
         DebugSetProcessKillOnExit(FALSE);

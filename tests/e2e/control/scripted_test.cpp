@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_text.h"
 
@@ -212,6 +215,42 @@ TEST(Scripted, TheStopCommandEndsTheRunThatWritesTheLog)
     ASSERT_TRUE(late.Start("-stop -log " + run.dir + "\\log.txt"));
     EXPECT_EQ(1u, late.Wait(SCRIPT_TIMEOUT_MS));
     EXPECT_EQ("No run of quellbrook.exe writes \"" + run.dir + "\\log.txt\".\r\n", late.std_out);
+}
+
+// The process that the run started under this name, or 0.
+static DWORD ChildNamed(const CQbRun& run, const char* name)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == run.process.dwProcessId && _stricmp(entry.szExeFile, name) == 0)
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// With -detach_on_stop 1 the target outlives the stopped run, no longer debugged.
+TEST(Scripted, AStoppedRunLeavesItsTargetRunningWhenAskedTo)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("qb_code.exe"));
+    ASSERT_TRUE(run.Start("\"qb_code.exe\" -dir_proc_exe " + run.dir + " -detach_on_stop 1" + LONG_RUN));
+    ASSERT_TRUE(WaitRegistering(&run));
+    DWORD target_id = ChildNamed(run, "qb_code.exe");
+    ASSERT_NE(0u, target_id);
+    CQbRun stopper;
+    ASSERT_TRUE(stopper.Start("-stop -log " + run.dir + "\\log.txt"));
+    EXPECT_EQ(0u, stopper.Wait(SCRIPT_TIMEOUT_MS));
+    ExpectStoppedWithItsReport(&run, "quellbrook.exe -stop");
+    EXPECT_EQ(1u, QbText_Count(run.ReadLog(), "\r\n----- The target goes on by itself, detached. -----\r\n"));
+    HANDLE target = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, target_id);
+    ASSERT_NE(nullptr, target);
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(target, 1000));
+    TerminateProcess(target, 0);
+    WaitForSingleObject(target, SCRIPT_TIMEOUT_MS);
+    CloseHandle(target);
 }
 
 // ---- where the log goes, and the usual help
