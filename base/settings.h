@@ -56,3 +56,7 @@ extern uint8_t settings_unattended;
 extern uint8_t settings_maps_where_present;
 extern char* settings_log;
 extern uint8_t settings_detach_on_stop;
+
+// The wait of a pass of the registering loop for a sleep time of the settings (seconds), in whole
+// milliseconds: at least 1, and below INFINITE. The wait of Registering is the sampling interval.
+uint32_t Settings_WaitMilliseconds(double seconds);

@@ -29,6 +29,7 @@ h2 { font-size: 17px; margin: 22px 0 8px; }
 .path, td.o, pre { font-family: ui-monospace, Consolas, monospace; }
 .path { word-break: break-all; color: #3d4652; margin: 0; }
 .note { color: #55606d; margin: 6px 0; }
+.warning { color: #8a4b00; background: #fff4e0; border-left: 4px solid #e39b2d; padding: 6px 10px; margin: 6px 0; }
 table { border-collapse: collapse; background: #fff; width: 100%; }
 th[data-type=number] { text-align: right; }
 th, td { padding: 3px 8px; border-bottom: 1px solid #e3e6ea; text-align: left; vertical-align: top; }
@@ -48,7 +49,9 @@ th[aria-sort=descending] button::after { content: " \25BC"; }
 svg text { font-size: 12px; fill: #1d232a; }
 rect.bar { fill: #3b78c4; }
 rect.bar.exported, .export { background: #e0a030; fill: #e0a030; }
-.export { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+rect.bar.syscall, .syscall { background: #8c6bc8; fill: #8c6bc8; }
+.export, .syscall { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+.syscall { color: #fff; }
 pre { background: #fff; border: 1px solid #e3e6ea; padding: 8px; overflow: auto; }
 )";
 
@@ -127,6 +130,30 @@ static std::string ReportHtml_Rates(const ReportLogResults& report)
            ReportFigures_Fixed(report.average_sleep_ms, 3) + " ms";
 }
 
+// A read that came late (a thread in a blocking call holds it under Wine) stands for the intervals
+// it missed: the reader should know how much of the profile such reads carry.
+static std::string ReportHtml_Reads(const ReportLogResults& report)
+{
+    return ReportFigures_Decimal((uint64_t)report.reads_taken) + " reads of threads in " +
+           ReportFigures_Decimal((uint64_t)report.ticks_taken) + " ticks; " +
+           ReportFigures_Decimal((uint64_t)report.reads_late) + " came late and stand for " +
+           ReportFigures_Decimal((uint64_t)report.reads_late_intervals) +
+           " sampling intervals, each counted where the read found its thread";
+}
+
+// Too few reads for their time: the shares hold, but they rest on fewer samples than asked.
+static void ReportHtml_RateWarning(const ReportLogResults& report, std::string* out)
+{
+    if (!report.rate_low)
+        return;
+    *out += "<p class=\"warning\" id=\"rate-low\">The sampling fell behind: " +
+            ReportFigures_Decimal((uint64_t)report.ticks_taken) + " ticks were taken of the " +
+            ReportFigures_Decimal((uint64_t)report.ticks_asked) + " that the registering time asked for (" +
+            ReportFigures_Fixed(report.rate_share, 2) +
+            " of the asked rate). Each late read stands for the intervals it missed, so the shares still add up, "
+            "but they rest on fewer samples: sample less often (-sleep_time__register) or fewer threads.</p>\n";
+}
+
 static std::string ReportHtml_Path(const std::string& log_text)
 {
     return "<span class=\"path\">" + ReportHtml_Log(log_text) + "</span>";
@@ -149,17 +176,28 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
     ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
                                   " (from line " + std::to_string(report.first_line) + " of the log)", out);
     ReportHtml_Fact("Registering time", ReportFigures_Seconds(report.registering_time_ms) + " s", out);
-    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) + " sampling ticks", out);
+    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) +
+                                      (report.has_reads ? " sampling intervals" : " sampling ticks"), out);
+    if (report.has_reads)
+        ReportHtml_Fact("Reads", ReportHtml_Reads(report), out);
     ReportHtml_Fact("Samples", samples + " (" + std::to_string(report.hits_inside) + " inside and " +
                                    std::to_string(report.hits_outside) + " outside of the process)", out);
     ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
     ReportHtml_Fact("Threads", ReportFigures_ThreadsMode(report), out);
+    uint64_t system_calls = ReportFigures_SystemCallHits(report);
+    if (system_calls)
+        ReportHtml_Fact("System calls", ReportFigures_Percent(system_calls, ReportFigures_Samples(report)) +
+                                            " % of the samples lie in the system call stubs of ntdll among the "
+                                            "listed functions: time in the kernel, mostly waiting (for a write, a "
+                                            "lock, an event)", out);
 }
 
 static void ReportHtml_Run(const ReportLogRun& run, size_t report_index, std::string* out)
 {
     const ReportLogResults& report = run.reports[report_index];
-    *out += "<section id=\"run\">\n<h2>Run</h2>\n<table class=\"facts\">\n";
+    *out += "<section id=\"run\">\n<h2>Run</h2>\n";
+    ReportHtml_RateWarning(report, out);
+    *out += "<table class=\"facts\">\n";
     ReportHtml_Facts(run, report_index, out);
     *out += "</table>\n<p class=\"note\" id=\"shares\">Every percentage is of the report's " +
             ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report)) +
@@ -185,6 +223,7 @@ struct ReportHtmlBar {
     std::string label;  // UTF-8
     uint64_t hits;
     bool exported;
+    bool system_call;
 };
 
 // The geometry of a chart, in the units of its view box: a row per bar, the labels left of the bars.
@@ -203,7 +242,8 @@ static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t larges
              REPORTHTML_BARS_X, top + 3, std::max(width, 1), REPORTHTML_BARS_X + 6 + width, top + 15);
     *out += "<g><title>" + ReportHtml_Escape(bar.label) + ": " + share + " %</title><text x=\"0\" y=\"" +
             std::to_string(top + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bar.label)) + "</text>" +
-            "<rect class=\"bar" + (bar.exported ? " exported" : "") + rect + share + " %</text></g>\n";
+            "<rect class=\"bar" + (bar.exported ? " exported" : "") + (bar.system_call ? " syscall" : "") + rect +
+            share + " %</text></g>\n";
 }
 
 // A horizontal bar chart, the bars scaled to the largest, which comes first.
@@ -225,18 +265,19 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
 static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
 {
     std::vector<ReportHtmlBar> functions, modules;
-    bool any_exported = false;
+    bool any_exported = false, any_system_call = false;
     for (const ReportLogFunction& function : report.functions.entries) {
         if (functions.size() == REPORTHTML_BARS_MAX)
             break;
-        bool exported = ReportFigures_IsExported(function);
+        bool exported = ReportFigures_IsExported(function), system_call = ReportFigures_IsSystemCall(function);
         any_exported = any_exported || exported;
-        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported});
+        any_system_call = any_system_call || system_call;
+        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported, system_call});
     }
     for (const ReportLogModule& module : report.modules.entries)
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
             modules.push_back({module.name.empty() ? "(no name)" : ReportFigures_Utf8(module.name), module.hits,
-                               false});
+                               false, false});
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
     ReportHtml_Chart("functions-chart", "Top functions", functions, samples, out);
@@ -245,6 +286,10 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
     if (any_exported)
         *out += "<p class=\"note\"><span class=\"export\">export</span> A function named from its DLL's export table, "
                 "instead of a map.</p>\n";
+    if (any_system_call)
+        *out += "<p class=\"note\" id=\"syscall-note\"><span class=\"syscall\">system call</span> A system call stub "
+                "of ntdll (Nt..., Zw...): a thread sampled there was in the kernel, mostly waiting for a write, a "
+                "lock or an event, and its time is the wait's.</p>\n";
 }
 
 static bool ReportHtml_IsNumeric(ReportTablesKind kind)

@@ -203,6 +203,10 @@ static bool ReportLog_Entry(CReportLogLines* lines, ReportLogFunction* function)
 
 static const char REPORTLOG_CALLERS_HEADING[] = "Callers of the most dragging functions :";
 static const char REPORTLOG_STACKS_LINE[] = "Stacks followed to their base :  ";
+static const char REPORTLOG_READS_LITERAL[] = "Reads :  ";
+static const size_t REPORTLOG_READS_LITERAL_LENGTH = sizeof REPORTLOG_READS_LITERAL - 1;
+static const char REPORTLOG_RATE_LITERAL[] = "----- Sampling fell behind :  ";
+static const size_t REPORTLOG_RATE_LITERAL_LENGTH = sizeof REPORTLOG_RATE_LITERAL - 1;
 
 static bool ReportLog_FunctionCaller(std::string_view line, ReportLogCaller* caller)
 {
@@ -232,15 +236,22 @@ static bool ReportLog_OutsideCaller(std::string_view line, ReportLogCaller* call
         .Hex(&caller->offset).Lit("  -  ").Hex(&caller->count).Lit(" times").End();
 }
 
-// The two lines that name no caller: a stack that ended at the function, and the callers beyond
-// the shown ones.
+// The three lines that name no caller: a stack that ended at the function, the callers beyond the
+// shown ones, and the samples whose chain was not followed.
 static bool ReportLog_UnnamedCaller(std::string_view line, ReportLogCaller* caller)
 {
-    static const char NONE[] = "     no caller (the stack ends here)";
-    static const char OTHERS[] = "     other callers";
-    caller->kind = line.substr(0, strlen(NONE)) == NONE ? REPORTLOG_CALLER_NONE : REPORTLOG_CALLER_OTHERS;
-    return CReportLogMatch(line).Lit(caller->kind == REPORTLOG_CALLER_NONE ? NONE : OTHERS).Lit("  -  ")
-        .Hex(&caller->count).Lit(" times").End();
+    static const struct {
+        const char* text;
+        ReportLogCallerKind kind;
+    } UNNAMED[] = {{"     no caller (the stack ends here)", REPORTLOG_CALLER_NONE},
+                   {"     other callers", REPORTLOG_CALLER_OTHERS},
+                   {"     no caller found", REPORTLOG_CALLER_UNFOLLOWED}};
+    for (const auto& unnamed : UNNAMED) {
+        caller->kind = unnamed.kind;
+        if (CReportLogMatch(line).Lit(unnamed.text).Lit("  -  ").Hex(&caller->count).Lit(" times").End())
+            return true;
+    }
+    return false;
 }
 
 static bool ReportLog_Caller(std::string_view line, ReportLogCaller* caller)
@@ -361,6 +372,30 @@ static bool ReportLog_TimeLine(CReportLogLines* lines, int32_t* milliseconds_tot
     return ok;
 }
 
+// The reads line and the warning of a low rate, which logs of earlier profilers do not have.
+static bool ReportLog_ReadsLines(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    report->has_reads = lines->Peek().substr(0, REPORTLOG_READS_LITERAL_LENGTH) == REPORTLOG_READS_LITERAL;
+    if (report->has_reads &&
+        !ReportLog_Line(lines, "Reads :  %I64d taken in %I64d ticks, %I64d late, standing for %I64d intervals", error,
+                        [&](CReportLogMatch& m) -> CReportLogMatch& {
+                            return m.Lit(REPORTLOG_READS_LITERAL).Dec(&report->reads_taken).Lit(" taken in ")
+                                .Dec(&report->ticks_taken).Lit(" ticks, ")
+                                .Dec(&report->reads_late).Lit(" late, standing for ")
+                                .Dec(&report->reads_late_intervals).Lit(" intervals");
+                        }))
+        return false;
+    report->rate_low = lines->Peek().substr(0, REPORTLOG_RATE_LITERAL_LENGTH) == REPORTLOG_RATE_LITERAL;
+    if (!report->rate_low)
+        return true;
+    return ReportLog_Line(lines, "----- Sampling fell behind :  %I64d ticks taken of %I64d asked (%.2f of the asked rate); ...",
+                          error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+                              return m.Lit(REPORTLOG_RATE_LITERAL).Dec(&report->ticks_taken).Lit(" ticks taken of ")
+                                  .Dec(&report->ticks_asked).Lit(" asked (").Real(&report->rate_share)
+                                  .Lit(" of the asked rate); each late read stands for the intervals it missed. -----");
+                          });
+}
+
 static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, std::string* error)
 {
     report->all_threads_notice = lines->Peek() == REPORTLOG_ALL_THREADS_NOTICE;
@@ -370,6 +405,7 @@ static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, s
            ReportLog_CountLine(lines, "Breaking outside of process :  ", &report->hits_outside, error) &&
            ReportLog_CountLine(lines, "Total hits :  ", &report->total_hits, error) &&
            ReportLog_TimeLine(lines, &report->registering_time_ms, error) &&
+           ReportLog_ReadsLines(lines, report, error) &&
            ReportLog_Line(lines, "Average sleep time :  %.3fms (%.3fs is in settings)", error,
                           [&](CReportLogMatch& m) -> CReportLogMatch& {
                               return m.Lit("Average sleep time :  ").Real(&report->average_sleep_ms).Lit("ms (")

@@ -15,12 +15,25 @@
 #include "tests/support/qb_probe.h"
 #include "tests/unit/results/results_scene.h"
 
+// Every tick in time and one read a tick, unless SetReads says otherwise.
 static void SetTotals(int64_t inside, int64_t outside, int64_t total, int32_t registering_time_ms)
 {
     regdrag_hits_inside = inside;
     regdrag_hits_outside = outside;
     regdrag_total_hits = total;
     regdrag_registering_time_ms = registering_time_ms;
+    regdrag_ticks_taken = total;
+    regdrag_reads_taken = inside + outside;
+    regdrag_reads_late = 0;
+    regdrag_reads_late_intervals = 0;
+}
+
+static void SetReads(int64_t ticks, int64_t reads, int64_t late, int64_t late_intervals)
+{
+    regdrag_ticks_taken = ticks;
+    regdrag_reads_taken = reads;
+    regdrag_reads_late = late;
+    regdrag_reads_late_intervals = late_intervals;
 }
 
 static void SetCounts(int32_t points, int32_t blocks, int32_t functions)
@@ -42,6 +55,7 @@ static void Scene_ThreeModules(CTestScene* scene)
     scene->Add(0x100, "");
     settings_register_from_all_threads = 1;
     SetTotals(14, 6, 20, 2005);
+    SetReads(8, 16, 3, 7);
     SetCounts(3, 4, 3);
 }
 
@@ -53,6 +67,9 @@ static const char REPORT_THREE_MODULES[] =
     "Breaking outside of process :  6\r\n"
     "Total hits :  20\r\n"
     "Registering time :  2.005\r\n"
+    "Reads :  16 taken in 8 ticks, 3 late, standing for 7 intervals\r\n"
+    "----- Sampling fell behind :  8 ticks taken of 2005 asked (0.00 of the asked rate); each late read stands for the "
+    "intervals it missed. -----\r\n"
     "Average sleep time :  100.250ms (0.001s is in settings)\r\n"
     "\r\n"
     "Breaking inside of modules :\r\n"
@@ -103,6 +120,9 @@ static const char REPORT_NO_HITS[] =
     "Breaking outside of process :  0\r\n"
     "Total hits :  0\r\n"
     "Registering time :  0.005\r\n"
+    "Reads :  0 taken in 0 ticks, 0 late, standing for 0 intervals\r\n"
+    "----- Sampling fell behind :  0 ticks taken of 5 asked (0.00 of the asked rate); each late read stands for the "
+    "intervals it missed. -----\r\n"
     "Average sleep time :  0.000ms (0.001s is in settings)\r\n"
     "\r\n"
     "Breaking inside of modules :\r\n"
@@ -138,6 +158,7 @@ static const std::string REPORT_ONE_MODULE_HEAD =
     "Breaking outside of process :  0\r\n"
     "Total hits :  3\r\n"
     "Registering time :  0.002\r\n"
+    "Reads :  3 taken in 3 ticks, 0 late, standing for 0 intervals\r\n"
     "Average sleep time :  0.667ms (0.001s is in settings)\r\n"
     "\r\n"
     "Breaking inside of modules :\r\n"
@@ -182,6 +203,8 @@ static void Scene_SeventeenPoints(CTestScene* scene)
     for (uint32_t k = 0; k < 17; k++)
         image.Hit(0x10 * k, 17 - k);
     SetTotals(153, 0, 153, 1000);
+    // 450 of the 500 ticks asked are just enough for no warning.
+    SetReads(450, 450, 0, 0);
     settings_sleep_time__register = 0.002;
     SetCounts(17, 0, 0);
 }
@@ -195,6 +218,7 @@ static std::string ReportSeventeenPoints()
         "Breaking outside of process :  0\r\n"
         "Total hits :  153\r\n"
         "Registering time :  1.000\r\n"
+        "Reads :  450 taken in 450 ticks, 0 late, standing for 0 intervals\r\n"
         "Average sleep time :  6.536ms (0.002s is in settings)\r\n"
         "\r\n"
         "Breaking inside of modules :\r\n"
@@ -212,7 +236,9 @@ static std::string ReportSeventeenPoints()
 
 // With callers asked for: the stacks of the samples give each most dragging function its callers,
 // named where they start a known function, as module and address where they do not, outside of
-// modules, or none where the stack ended at the function; beyond ten callers the rest in one line.
+// modules, or none where the stack ended at the function; beyond ten callers the rest in one line;
+// and the hits whose stacks did not begin at the function's start (three of main's five) as no
+// caller found, so that each function's lines add up to its hits.
 static void Scene_Callers(CTestScene* scene)
 {
     CTestImage& app = scene->Add(0x2000, "app");
@@ -220,7 +246,7 @@ static void Scene_Callers(CTestScene* scene)
     app.LoadMap({{0, 0x10, "main", "app.o", FUNCTION_TYPE__C},
                  {0, 0x80, "helper", "app.o", FUNCTION_TYPE__C},
                  {0, 0xc0, "leaf", "leaf.o", FUNCTION_TYPE__CPP}});
-    app.Hit(0x10c4, 8).Hit(0x1012, 2).Hit(0x1085, 12);
+    app.Hit(0x10c4, 8).Hit(0x1012, 5).Hit(0x1085, 12);
     const uint32_t base = app.record->image_base, main = base + 0x1010, helper = base + 0x1080, leaf = base + 0x10c0;
     Stacks_Clear();
     const uint32_t through_helper[] = {leaf, helper, main};
@@ -240,7 +266,7 @@ static void Scene_Callers(CTestScene* scene)
         Stacks_Add(many, 2, false);
     }
     settings_callers = 1;
-    SetTotals(22, 0, 22, 22);
+    SetTotals(25, 0, 25, 25);
     SetCounts(0, 0, 3);
 }
 
@@ -249,14 +275,15 @@ static std::string ReportCallers()
     std::string report =
         "Writing results.\r\n"
         "\r\n"
-        "Breaking inside of process :  22\r\n"
+        "Breaking inside of process :  25\r\n"
         "Breaking outside of process :  0\r\n"
-        "Total hits :  22\r\n"
-        "Registering time :  0.022\r\n"
+        "Total hits :  25\r\n"
+        "Registering time :  0.025\r\n"
+        "Reads :  25 taken in 25 ticks, 0 late, standing for 0 intervals\r\n"
         "Average sleep time :  1.000ms (0.001s is in settings)\r\n"
         "\r\n"
         "Breaking inside of modules :\r\n"
-        "module \"app\", 0000000000000016 times\r\n"
+        "module \"app\", 0000000000000019 times\r\n"
         "- No more modules -\r\n"
         "\r\n"
         "Mostly dragging functions :\r\n"
@@ -264,8 +291,8 @@ static std::string ReportCallers()
         "     mostly dragging point of function is at + 00000005, 0000000c times\r\n"
         "function 01, module \"app\", name \"leaf\" (C++), object \"leaf.o\", offset 000010c0  -  0000000000000008 times\r\n"
         "     mostly dragging point of function is at + 00000004, 00000008 times\r\n"
-        "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
-        "     mostly dragging point of function is at + 00000002, 00000002 times\r\n"
+        "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000005 times\r\n"
+        "     mostly dragging point of function is at + 00000002, 00000005 times\r\n"
         "\r\n"
         "Callers of the most dragging functions :\r\n"
         "function 00, module \"app\", name \"helper\" (C), object \"app.o\", offset 00001080  -  000000000000000c times\r\n";
@@ -282,8 +309,9 @@ static std::string ReportCallers()
            "     caller 01, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
            "     caller 02, module \"app\", address 000010f5  -  0000000000000001 times\r\n"
            "     caller 03 outside of modules, address 7f000000  -  0000000000000001 times\r\n"
-           "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
+           "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000005 times\r\n"
            "     no caller (the stack ends here)  -  0000000000000002 times\r\n"
+           "     no caller found  -  0000000000000003 times\r\n"
            "Stacks followed to their base :  8 of 22 (36.4 %)\r\n"
            "\r\n" +
            REPORT_END;
