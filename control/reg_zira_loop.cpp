@@ -345,11 +345,6 @@ static RegZiraLoopPass RegZiraLoop_ControlFlags(RegZiraLoopState* state)
     return REGZIRALOOP_PASS_GO_ON;
 }
 
-// The time an event's pass spent waiting and handling it is no mode's; the pass before it, whose
-// time this pass measured, still counts, though the end of a period waits for a pass that timed
-// out. The control flags are looked at all the same: a target whose events never pause (a stream
-// of debug strings, threads started back to back) would otherwise leave the run deaf to every key
-// and to Quit until it ends.
 // The target's loader breakpoint (its own code runs from there on) and its exit code, which the
 // log gives at its exit and the program passes on.
 static void RegZiraLoop_NoteEvent(const DEBUG_EVENT* event)
@@ -389,6 +384,11 @@ static void RegZiraLoop_PauseAtEvent(RegZiraLoopState* state, DWORD waited)
     }
 }
 
+// The time an event's pass spent waiting and handling it is no mode's; the pass before it, whose
+// time this pass measured, still counts, though the end of a period waits for a pass that timed
+// out (Pause's too, unless events do not restart it: RegZiraLoop_PauseAtEvent). The control flags are looked at all the same: a target whose events never pause (a stream
+// of debug strings, threads started back to back) would otherwise leave the run deaf to every key
+// and to Quit until it ends.
 static RegZiraLoopPass RegZiraLoop_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
 {
     if (regdrag_mode == REGDRAG_MODE_REGISTERING && !state->warned) {
