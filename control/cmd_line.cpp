@@ -375,7 +375,7 @@ static const char CMDLINE_USAGE_HEAD[] =
     "         quellbrook.exe --help | --version\n"
     "\n"
     "The target's file name comes first, in double quotes. A switch is - or / and a key, in any\n"
-    "letter case, followed by its value where it takes one:\n";
+    "letter case, followed by its value where it takes one (the user guide tells what each does):\n";
 
 static const char CMDLINE_USAGE_TAIL[] =
     "\n"
@@ -391,7 +391,8 @@ void CmdLine_PrintUsage()
     Console_Write(false, CMDLINE_USAGE_HEAD);
     for (int row = 0; row < SETTINGS_ROWS_MAX; row++) {
         char line[2 * SETTINGS_KEY_MAX];
-        snprintf(line, sizeof line, "  -%s %s\n", settings_table[row].key, CmdLine_ValueKind(settings_table[row].type));
+        const char* kind = CmdLine_ValueKind(settings_table[row].type);
+        snprintf(line, sizeof line, "  -%s%s%s\n", settings_table[row].key, *kind ? " " : "", kind);
         Console_Write(false, line);
     }
     Console_Write(false, CMDLINE_USAGE_TAIL);
