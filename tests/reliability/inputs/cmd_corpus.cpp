@@ -73,16 +73,8 @@ static bool CmdCorpus_TakesValue(int row)
     return CmdCorpus_Type(row) != SETTINGS_TYPE_NOTYPE && CmdCorpus_Type(row) != SETTINGS_TYPE_ZERO;
 }
 
-// The lines here end with a box: -unattended takes only its values that leave the box on. The
-// unattended runs have tests of their own (tests/e2e/control/scripted_test.cpp).
-static const CmdValue CMD_BOX_FLAGS[] = {{"0", 0, 0}, {"0x0", 0, 0}, {"00", 0, 0}, {"+0", 0, 0}};
-
 static const CmdValue* CmdCorpus_GoodValues(int row, int* count)
 {
-    if (settings_table[row].variable == &settings_unattended) {
-        *count = CmdCorpus_Count(CMD_BOX_FLAGS);
-        return CMD_BOX_FLAGS;
-    }
     switch (CmdCorpus_Type(row)) {
     case SETTINGS_TYPE_FLAG: *count = CmdCorpus_Count(CMD_GOOD_FLAGS); return CMD_GOOD_FLAGS;
     case SETTINGS_TYPE_DOUBLE: *count = CmdCorpus_Count(CMD_GOOD_REALS); return CMD_GOOD_REALS;

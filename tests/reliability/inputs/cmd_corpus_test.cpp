@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "tests/support/qb_settings.h"
 #include "base/target.h"
 #include "control/cmd_line.h"
 #include "tests/reliability/inputs/cmd_corpus.h"
@@ -87,9 +86,6 @@ static void CmdTest_RunCase(const CmdCase& c, int index)
     CmdCaseLine line = CmdCorpus_Make(c, index);
     RelBatch_Case(index, line.ending, line.ending == REL_ENDING_FATAL ? RelBatch_FatalText(line.message) : "",
                   line.description);
-    // A case's settings are its own: -unattended of one case would tell the next one's error
-    // without a box.
-    CQbSettings kept;
     int returned = CmdLine_Parse(line.line.c_str());
     RelBatch_FailEach(index, {CmdTest_Entries(line.line, returned), CmdTest_Arguments(line), CmdTest_Settings(line)});
 }
@@ -100,6 +96,13 @@ static void Probe_CmdCorpus(const char* argument)
     RelBatchRange range;
     if (!RelBatch_ChildStart(argument, &range))
         return;
+    // The cases are judged by their boxes: -unattended sets a stand-in here, so that a line that
+    // turns it on still shows its error in a box. The unattended runs have tests of their own
+    // (tests/e2e/control/scripted_test.cpp).
+    static uint8_t unattended_stand_in = 0;
+    for (SettingsRow& row : settings_table)
+        if (row.variable == &settings_unattended)
+            row.variable = &unattended_stand_in;
     std::vector<CmdCase> cases = CmdCorpus_Cases(range.is_long);
     for (int i = range.first; i < range.end && i < (int)cases.size(); i++)
         CmdTest_RunCase(cases[i], i);
