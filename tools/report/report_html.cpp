@@ -1,6 +1,7 @@
 // The report as one self-contained HTML page (report_html.h).
 #include "tools/report/report_html.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <algorithm>
 
@@ -306,10 +307,20 @@ void ReportHtml_Heading(const ReportTablesColumn& column, const char* ranked_by,
             ReportHtml_Escape(column.heading) + "</button></th>";
 }
 
-// Offsets and flags sort by their value; counts and shares by their text, which is the number.
-static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind, std::string* out)
+// A set flag shows its column's mark, with the column's heading in small letters.
+static std::string ReportHtml_Mark(const ReportTablesColumn& column)
 {
-    switch (kind) {
+    std::string text = column.heading;
+    for (char& c : text)
+        c = (char)tolower((unsigned char)c);
+    return std::string("<span class=\"") + (column.mark ? column.mark : "mark") + "\">" + ReportHtml_Escape(text) +
+           "</span>";
+}
+
+// Offsets and flags sort by their value; counts and shares by their text, which is the number.
+static void ReportHtml_Cell(const ReportTablesCell& cell, const ReportTablesColumn& column, std::string* out)
+{
+    switch (column.kind) {
     case REPORTTABLES_TEXT:
         *out += "<td class=\"t\">" + ReportHtml_Escape(cell.text) + "</td>";
         break;
@@ -317,8 +328,8 @@ static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind,
         *out += "<td class=\"n o\" data-v=\"" + std::to_string(cell.value) + "\">" + cell.text + "</td>";
         break;
     case REPORTTABLES_FLAG:
-        *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" +
-                (cell.value ? "<span class=\"export\">export</span>" : "") + "</td>";
+        *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" + (cell.value ? ReportHtml_Mark(column) : "") +
+                "</td>";
         break;
     default:
         *out += "<td class=\"n\">" + cell.text + "</td>";
@@ -335,7 +346,7 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
     for (const std::vector<ReportTablesCell>& row : table.rows) {
         *out += "<tr>";
         for (size_t i = 0; i < row.size(); i++)
-            ReportHtml_Cell(row[i], table.columns[i].kind, out);
+            ReportHtml_Cell(row[i], table.columns[i], out);
         *out += "</tr>\n";
     }
     *out += "</tbody>\n</table>\n</div>\n";

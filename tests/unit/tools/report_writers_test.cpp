@@ -566,6 +566,8 @@ TEST(ReportWriters, TagSystemCallsAndTellTheLateReads)
     std::string page = ReportHtml_Page(run, 0);
     EXPECT_NE(std::string::npos, page.find("<tr><th>System calls</th><td>" + Percent(0x1ea, 2000) + " % of the samples"));
     EXPECT_NE(std::string::npos, page.find("id=\"syscall-note\""));
+    EXPECT_NE(std::string::npos, page.find("<td data-v=\"1\"><span class=\"syscall\">system call</span></td>"));
+    EXPECT_NE(std::string::npos, page.find("<td data-v=\"1\"><span class=\"export\">export</span></td>"));
     EXPECT_NE(std::string::npos, page.find("1000 reads of threads in 1000 ticks; 7 came late and stand for 63 sampling intervals"));
     EXPECT_NE(std::string::npos, page.find("<p class=\"warning\" id=\"rate-low\">The sampling fell behind: 1000 ticks were taken of the 1003"));
     EXPECT_NE(std::string::npos, page.find("498.8 ticks per second"));
