@@ -6,6 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "base/console.h"
 #include "base/log_file.h"
 #include "platform/XMessageBox.h"
 
@@ -116,6 +117,11 @@ int WideCharToMultiByte(UINT, DWORD, const wchar_t* wide, int, char* narrow, int
         return 0;
     narrow[i] = 0;
     return i + 1;
+}
+
+// The console of the program's starter: the host's runs have none to write to.
+void Console_Write(bool, const char*)
+{
 }
 
 // The first button, Yes: the map is skipped and the run goes on.

@@ -1,5 +1,6 @@
 // What the fuzz targets put in place of the platform: one map file in memory behind the native
-// file calls, a log kept in memory, and an internal error that throws where the program would end.
+// file calls, a log kept in memory, a console that takes nothing, and an internal error that
+// throws where the program would end.
 #pragma once
 
 #include <stddef.h>

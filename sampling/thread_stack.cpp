@@ -275,6 +275,8 @@ bool ThreadStack_ThreadName(void* context, uint32_t thread, char* name, int32_t 
 
 bool ThreadStack_WriteStacks()
 {
-    // Beside log.txt, in the program's folder, which is the current directory.
-    return Stacks_WriteCollapsed("stacks.txt", ThreadStack_NameOf, nullptr, ThreadStack_ThreadName);
+    // Beside the log, wherever -log put it.
+    char path[LOGFILE_PATH_MAX];
+    return LogFile_BesidePath("stacks.txt", path, sizeof path) &&
+           Stacks_WriteCollapsed(path, ThreadStack_NameOf, nullptr, ThreadStack_ThreadName);
 }

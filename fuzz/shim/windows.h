@@ -43,6 +43,7 @@ typedef LARGE_INTEGER* PLARGE_INTEGER;
 #define FALSE 0
 #define INFINITE 0xFFFFFFFFu
 #define CP_ACP 0u
+#define IDYES 6
 
 HMODULE GetModuleHandleA(const char* name);
 void* GetProcAddress(HMODULE module, const char* name);

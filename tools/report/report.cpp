@@ -367,6 +367,15 @@ static bool Report_ReadLog(const ReportArguments& arguments, ReportLogRun* run)
     return Report_CheckLog(arguments, *run);
 }
 
+static bool Report_AsksForHelp(int argc, char** argv)
+{
+    static const char* const HELP[] = {"--help", "-help", "-h", "/h", "/?", "-?"};
+    for (const char* help : HELP)
+        if (argc == 2 && _stricmp(argv[1], help) == 0)
+            return true;
+    return false;
+}
+
 static void Report_Wrote(const std::vector<ReportOutput>& outputs, const std::string& what)
 {
     for (const ReportOutput& output : outputs) {
@@ -467,6 +476,10 @@ static int Report_Diff(const ReportArguments& arguments)
 
 int main(int argc, char** argv)
 {
+    if (Report_AsksForHelp(argc, argv)) {
+        fputs(REPORT_USAGE, stdout);
+        return 0;
+    }
     ReportArguments arguments;
     if (!Report_Arguments(argc, argv, &arguments)) {
         fputs(REPORT_USAGE, stderr);

@@ -169,6 +169,12 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
     ReportHtml_Fact("Target", ReportHtml_Path(run.target), out);
     if (!run.target_command_line.empty())
         ReportHtml_Fact("Target command line", ReportHtml_Path(run.target_command_line), out);
+    if (!run.target_working_directory.empty())
+        ReportHtml_Fact("Target working directory", ReportHtml_Path(run.target_working_directory), out);
+    if (run.target_exited)
+        ReportHtml_Fact("Target's exit code", ReportFigures_ExitCode(run.target_exit_code), out);
+    if (!run.no_samples.empty())
+        ReportHtml_Fact("No samples", ReportHtml_Log(run.no_samples), out);
     ReportHtml_Fact("Profiler command line", ReportHtml_Path(run.command_line), out);
     ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
                                   " (from line " + std::to_string(report.first_line) + " of the log)", out);
