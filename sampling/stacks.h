@@ -16,24 +16,31 @@ extern int64_t stacks_reached_base;  // chains followed to the thread's first fr
 extern int64_t stacks_dropped;       // chains not kept because a table was full
 extern int32_t stacks_num;           // distinct stacks kept
 
-// A chain of functions (or addresses), innermost first: frames[0] is the sampled function.
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base);
+// A chain of functions (or addresses), innermost first: frames[0] is the sampled function; with
+// the number of each frame's module record, which names the frame when the stacks are written,
+// whatever lies at its address by then. A frame without one (-1, or no modules given) is named
+// from what lies at its address.
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, const int32_t* modules = nullptr);
 void Stacks_Clear();
 
 // One caller of a function, with the samples in which it called it; caller 0 stands for the
 // samples whose chain ended at the function.
 struct StacksCaller {
     uint32_t caller;
+    int32_t module;  // the caller's module record, -1 where none is known
     int64_t count;
 };
 
-// The callers of the function, most samples first, at most callers_max of them; returns how many
-// were written, and their samples in all (those left out included) in samples.
-int32_t Stacks_CallersOf(uint32_t function, StacksCaller* callers, int32_t callers_max, int64_t* samples);
+// The callers of the function of that module record (or of none known), most samples first, at
+// most callers_max of them; returns how many were written, and their samples in all (those left
+// out included) in samples.
+int32_t Stacks_CallersOf(uint32_t function, int32_t module, StacksCaller* callers, int32_t callers_max,
+                         int64_t* samples);
 
-// Writes the name of a frame ("module!function", or "module!+0x1a2b" where no function is known)
-// into name (capacity bytes, terminated); false when the address lies in no module.
-typedef bool (*StacksNameFunction)(void* context, uint32_t address, char* name, int32_t capacity);
+// Writes the name of a frame of a module record (-1: the one at its address) ("module!function",
+// or "module!+0x1a2b" where no function is known) into name (capacity bytes, terminated); false
+// when it lies in no module.
+typedef bool (*StacksNameFunction)(void* context, int32_t module, uint32_t address, char* name, int32_t capacity);
 
 // Writes the stacks in the collapsed format: a line per stack, its frames from the outermost to
 // the innermost separated by ";", a blank and its count, most samples first; the chains that were

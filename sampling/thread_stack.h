@@ -31,9 +31,10 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
 // registering tick calls for a thread when callers are asked for.
 bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip);
 
-// The name of a frame of the stacks (a function's start, or a plain address where no function
-// was known), as sampling/stacks asks it: "module!function" or "module!+0x1a2b".
-bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t capacity);
+// The name of a frame of the stacks in its module record (a function's start, or a plain address
+// where no function was known), as sampling/stacks asks it: "module!function",
+// "module!export+0x1c" past an export's start, or "module!+0x1a2b".
+bool ThreadStack_NameOf(void* context, int32_t module, uint32_t address, char* name, int32_t capacity);
 
 // Writes stacks.txt beside log.txt, with the frames named from the module records; false (with
 // a line in the log) when it could not be written.

@@ -8,6 +8,7 @@
 #include "base/log_file.h"
 
 int64_t unwind_decodes = 0;
+int64_t unwind_decoded_bytes = 0;
 
 // How the caller's frame is found at one address.
 enum : uint8_t {
@@ -27,6 +28,7 @@ struct UnwindRule {
     uint32_t function;     // the start of its function, or the address itself where none is known
     uint32_t image_base;   // of its module
     uint32_t call_module;  // the image base of the module the call before it goes to; 0: not known
+    int32_t module;        // the target's number for its module
     int32_t cfa_offset;
     int32_t saved_ebp;
     uint8_t kind;
@@ -110,7 +112,8 @@ static cs_insn* unwind_callee_insn;  // the instruction of a callee looked into 
 static bool unwind_capstone_open = false;
 // The code after an address that is decoded too, for the branches back to before it.
 const uint32_t UNWIND_LOOKAHEAD_BYTES = 4096;
-static uint8_t unwind_code[UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES];
+const uint32_t UNWIND_CODE_BYTES_MAX = UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES;
+static uint8_t unwind_code[UNWIND_CODE_BYTES_MAX];
 
 // Capstone is opened at the first decode, so a run without unwinding never pays for it.
 static void Unwind_OpenDecoder()
@@ -177,7 +180,7 @@ const int UNWIND_TARGETS_MAX = 1024;
 static UnwindState unwind_target_states[UNWIND_TARGETS_MAX];
 static uint32_t unwind_target_offsets[UNWIND_TARGETS_MAX];
 static int32_t unwind_targets_num = 0;
-static int16_t unwind_target_at[UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES];  // index + 1 of an offset's state, or 0
+static int16_t unwind_target_at[UNWIND_CODE_BYTES_MAX];  // index + 1 of an offset's state, or 0
 static_assert(UNWIND_TARGETS_MAX < 32767, "a target's index + 1 fits unwind_target_at");
 
 static void Unwind_RecordTarget(uint32_t offset, uint32_t length, const UnwindState* state)
@@ -198,9 +201,12 @@ static void Unwind_ForgetTargets()
 }
 
 // Where a branch lands, its recorded state holds: a fall-through that disagrees is one that never
-// runs, after a call that does not return.
+// runs, after a call that does not return. A pass ends at the end of the code read, which may be
+// the end of the buffer: no target lies there.
 static void Unwind_Merge(UnwindState* state, uint32_t offset)
 {
+    if (offset >= UNWIND_CODE_BYTES_MAX)
+        return;
     int16_t at = unwind_target_at[offset];
     if (at)
         *state = unwind_target_states[at - 1];
@@ -620,48 +626,63 @@ static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start
         state->arguments = 0;
 }
 
-// What the decoding of a function finds for one of its addresses.
+// Where a decode starts: the function's start with the entry state, or a point kept inside it.
+struct UnwindOrigin {
+    uint32_t address;
+    UnwindState state;
+    UnwindState switch_state;  // the state of the last indirect jump before it
+};
+
+// What the decoding from an origin finds at a length from it: at the first instruction that starts
+// there or after.
 struct UnwindFound {
-    UnwindState state;   // at the address
-    bool landed;         // an instruction starts at the address
+    UnwindState state;
+    bool landed;         // an instruction starts at or after the length
+    uint32_t at;         // that instruction's offset from the origin
     bool after_call;     // the one before it is a call
     bool frame_pointer;  // somewhere the function makes EBP its frame pointer
     uint32_t callee;     // where that call goes, where it names it; else 0
+    UnwindState switch_state;
 };
 
-// The state at the address, and where the call that ends there goes (unwind_insn).
+// The state there, and where the call that ends there goes (unwind_insn).
 static void Unwind_Found(const UnwindTarget* target, const UnwindState* state, bool after_call, UnwindFound* found)
 {
     found->state = *state;
     found->landed = true;
     found->after_call = after_call;
     found->callee = 0;
+    found->switch_state = unwind_switch_state;
     if (after_call && !Unwind_BranchTarget(target, &unwind_insn->detail->x86.operands[0], &found->callee))
         found->callee = 0;
 }
 
-// One pass over the first `decoded` bytes of the function, the state taken at `length`. The state
+// One pass over the first `decoded` bytes from the origin, the state taken at `length`. The state
 // is followed only where it is known; a branch seen records its state for its target, so that a
 // later pass knows the code that only a backward branch reaches. Bytes that do not decode end the
 // pass; past the address they cost nothing.
-static void Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t length, uint32_t decoded,
+static void Unwind_Pass(const UnwindTarget* target, const UnwindOrigin* origin, uint32_t length, uint32_t decoded,
                         UnwindFound* found)
 {
-    UnwindState state = UNWIND_ENTRY_STATE;
-    unwind_switch_state.known = false;
+    const uint32_t start = origin->address;
+    UnwindState state = origin->state;
+    unwind_switch_state = origin->switch_state;
     const uint8_t* code = unwind_code;
     size_t left = decoded;
     uint64_t at = start;
-    bool after_call = false;
+    bool after_call = state.after_call;
     found->landed = false;
     found->frame_pointer = false;
+    unwind_decoded_bytes += decoded;
     for (;;) {
         uint32_t offset = (uint32_t)(at - start);
         Unwind_Merge(&state, offset);
         if (!state.known && unwind_switch_state.known)
             state = unwind_switch_state;
-        if (offset == length)
+        if (offset >= length && !found->landed) {
             Unwind_Found(target, &state, after_call, found);
+            found->at = offset;
+        }
         if (left == 0 || !cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn))
             return;
         after_call = unwind_insn->id == X86_INS_CALL;
@@ -675,18 +696,18 @@ static void Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t len
 // A first pass stops at the address. Where the state is not known there, the code after it is
 // decoded too: loops whose test GCC places after their body are entered by a jump over the body,
 // which only a backward branch at their end, maybe past the address, reaches; the next pass knows
-// what that branch recorded.
+// what that branch recorded. The targets recorded stay for the caller to forget.
 const int UNWIND_PASSES_MAX = 4;
 
-static void Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t length, uint32_t readable,
-                          UnwindFound* found)
+static void Unwind_Decode(const UnwindTarget* target, const UnwindOrigin* origin, uint32_t length,
+                          uint32_t readable, UnwindFound* found)
 {
     unwind_decodes++;
     bool frame_pointer = false;
     uint32_t decoded = length;
     for (int pass = 0; pass < UNWIND_PASSES_MAX; pass++) {
         int32_t recorded = unwind_targets_num;
-        Unwind_Pass(target, start, length, decoded, found);
+        Unwind_Pass(target, origin, length, decoded, found);
         frame_pointer = frame_pointer || found->frame_pointer;
         if (!found->landed || found->state.known)
             break;
@@ -696,7 +717,6 @@ static void Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t l
             break;
     }
     found->frame_pointer = frame_pointer;
-    Unwind_ForgetTargets();
 }
 
 // No frame of a thread is larger than this; an amount beyond it comes from code not followed right.
@@ -778,15 +798,166 @@ static uint32_t Unwind_CallModule(const UnwindTarget* target, uint32_t to)
     return target->find_place(target->context, to, &place) ? place.image_base : 0;
 }
 
-// The function's code from its start to the address and what follows it, as far as it can be
-// read: the bytes read, fewer than length when not even those could be.
-static uint32_t Unwind_ReadCode(const UnwindTarget* target, uint32_t start, uint32_t length)
+// The code from an origin to the address and what follows it, as far as it can be read: the bytes
+// read, fewer than length when not even those could be.
+static uint32_t Unwind_ReadCode(const UnwindTarget* target, uint32_t origin, uint32_t length)
 {
-    if (target->read_memory(target->context, start, unwind_code, length + UNWIND_LOOKAHEAD_BYTES))
+    if (target->read_memory(target->context, origin, unwind_code, length + UNWIND_LOOKAHEAD_BYTES))
         return length + UNWIND_LOOKAHEAD_BYTES;
-    if (length == 0 || target->read_memory(target->context, start, unwind_code, length))
+    if (length == 0 || target->read_memory(target->context, origin, unwind_code, length))
         return length;
     return 0;
+}
+
+// ---- Points inside long functions ----
+
+// Branches recorded before a point whose targets lie after it, which the decode from the point
+// must know: the entry of a loop whose test lies past the point, the code after a jump over it.
+const int UNWIND_PENDING_MAX = 8;
+
+struct UnwindPoint {
+    uint32_t function;  // its start; 0 in a free slot
+    uint32_t number;    // the point at or after number * UNWIND_POINT_BYTES
+    uint32_t offset;    // from the function's start
+    UnwindState state;
+    UnwindState switch_state;
+    int32_t pending_num;
+    uint32_t pending_offsets[UNWIND_PENDING_MAX];  // from the function's start
+    UnwindState pending_states[UNWIND_PENDING_MAX];
+};
+
+// The points found, in open addressing, emptied when three quarters full as the cache of rules is.
+const uint32_t UNWIND_POINTS_MAX = 1024;
+const uint32_t UNWIND_POINTS_FILL_MAX = UNWIND_POINTS_MAX / 4 * 3;
+
+class CUnwindPoints {
+public:
+    const UnwindPoint* Find(uint32_t function, uint32_t number) const;
+    void Store(const UnwindPoint& point);
+    void Clear();
+
+private:
+    UnwindPoint points[UNWIND_POINTS_MAX];
+    uint32_t used = 0;
+    static uint32_t Slot(uint32_t function, uint32_t number)
+    {
+        return ((function + number * 40503u) * 2654435761u) >> 22;
+    }
+};
+static_assert(UNWIND_POINTS_MAX == 1u << (32 - 22), "the slot takes the top 10 bits of the hash");
+
+const UnwindPoint* CUnwindPoints::Find(uint32_t function, uint32_t number) const
+{
+    for (uint32_t slot = Slot(function, number);; slot = (slot + 1) % UNWIND_POINTS_MAX) {
+        const UnwindPoint& point = points[slot];
+        if (point.function == 0)
+            return nullptr;
+        if (point.function == function && point.number == number)
+            return &point;
+    }
+}
+
+void CUnwindPoints::Store(const UnwindPoint& point)
+{
+    if (used >= UNWIND_POINTS_FILL_MAX)
+        Clear();
+    uint32_t slot = Slot(point.function, point.number);
+    while (points[slot].function != 0)
+        slot = (slot + 1) % UNWIND_POINTS_MAX;
+    points[slot] = point;
+    used++;
+}
+
+void CUnwindPoints::Clear()
+{
+    for (UnwindPoint& point : points)
+        point.function = 0;
+    used = 0;
+}
+
+static CUnwindPoints unwind_points;
+
+// The function's start, as the point that the first stretch is decoded from.
+static void Unwind_StartPoint(uint32_t start, UnwindPoint* point)
+{
+    *point = {};
+    point->function = start;
+    point->state = UNWIND_ENTRY_STATE;
+    point->switch_state.known = false;
+}
+
+// The decode from a point starts with its state and knows the branches that lead past it.
+static UnwindOrigin Unwind_PointOrigin(const UnwindPoint* point, uint32_t readable)
+{
+    for (int32_t i = 0; i < point->pending_num; i++)
+        Unwind_RecordTarget(point->pending_offsets[i] - point->offset, readable, &point->pending_states[i]);
+    return {point->function + point->offset, point->state, point->switch_state};
+}
+
+// The targets recorded at or after the new point, for the decode from it.
+static void Unwind_KeepPending(uint32_t from, UnwindPoint* point)
+{
+    point->pending_num = 0;
+    for (int32_t i = 0; i < unwind_targets_num && point->pending_num < UNWIND_PENDING_MAX; i++) {
+        uint32_t offset = from + unwind_target_offsets[i];
+        if (offset < point->offset)
+            continue;
+        point->pending_offsets[point->pending_num] = offset;
+        point->pending_states[point->pending_num++] = unwind_target_states[i];
+    }
+}
+
+// The point after `before`, from the decode of the stretch between. Where the stretch cannot be
+// read or decoded up to it, the point holds no known state.
+static void Unwind_FindPoint(const UnwindTarget* target, const UnwindPoint* before, UnwindPoint* point)
+{
+    Unwind_StartPoint(before->function, point);
+    point->state.known = false;
+    point->number = before->number + 1;
+    point->offset = point->number * UNWIND_POINT_BYTES;
+    uint32_t length = point->offset - before->offset;
+    uint32_t readable = Unwind_ReadCode(target, before->function + before->offset, length);
+    UnwindOrigin origin = Unwind_PointOrigin(before, readable);
+    UnwindFound found = {};
+    if (readable >= length)
+        Unwind_Decode(target, &origin, length, readable, &found);
+    if (found.landed) {
+        point->offset = before->offset + found.at;
+        point->state = found.state;
+        point->switch_state = found.switch_state;
+        Unwind_KeepPending(before->offset, point);
+    }
+    Unwind_ForgetTargets();
+}
+
+static bool Unwind_KeptPoint(uint32_t start, uint32_t number, UnwindPoint* point)
+{
+    const UnwindPoint* kept = number ? unwind_points.Find(start, number) : nullptr;
+    if (number == 0)
+        Unwind_StartPoint(start, point);
+    else if (kept)
+        *point = *kept;
+    return number == 0 || kept;
+}
+
+// The last point at or before the offset from the function's start (the start itself in the first
+// stretch), finding at most UNWIND_POINTS_PER_UNWIND_MAX of those still missing: false where more
+// were missing.
+static bool Unwind_PointBefore(const UnwindTarget* target, uint32_t start, uint32_t offset, UnwindPoint* point)
+{
+    uint32_t wanted = offset / UNWIND_POINT_BYTES;
+    uint32_t have = wanted;
+    while (!Unwind_KeptPoint(start, have, point))
+        have--;
+    for (int found = 0; point->number < wanted; found++) {
+        if (found == UNWIND_POINTS_PER_UNWIND_MAX)
+            return false;
+        UnwindPoint before = *point;
+        Unwind_FindPoint(target, &before, point);
+        unwind_points.Store(*point);
+    }
+    // The point's instruction may straddle the offset: then the one before serves.
+    return point->offset <= offset || Unwind_KeptPoint(start, wanted - 1, point);
 }
 
 // Without the function's code: EBP is all that can lead on.
@@ -808,59 +979,69 @@ static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, Unw
     Unwind_Settle(state, bytes, Unwind_ReadUpTo(target, address, bytes, sizeof bytes), address);
 }
 
-// The function's code from its start, up to the address and maybe beyond, is in unwind_code. Only
-// a frame pointer of its own may lead on through EBP when the rule cannot: where EBP is known to
-// be the caller's, or the function never makes it a frame pointer, EBP is an outer function's
-// frame pointer and would leave out the callers between.
-static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uint32_t address, uint32_t readable,
-                                 bool innermost, UnwindRule* rule)
+// The code from the point up to the address and maybe beyond is in unwind_code. Only a frame
+// pointer of its own may lead on through EBP when the rule cannot: where EBP is known to be the
+// caller's, or the function never makes it a frame pointer, EBP is an outer function's frame
+// pointer and would leave out the callers between.
+static void Unwind_LearnFromCode(const UnwindTarget* target, const UnwindPoint* point, uint32_t address,
+                                 uint32_t readable, bool innermost, UnwindRule* rule)
 {
-    rule->function = start;
-    UnwindFound found = {UNWIND_ENTRY_STATE, true, false, false, 0};
-    uint32_t length = address - start;
-    if (length)
-        Unwind_Decode(target, start, length, readable, &found);
-    bool known = found.landed && found.state.known;
+    UnwindOrigin origin = Unwind_PointOrigin(point, readable);
+    uint32_t length = address - origin.address;
+    UnwindFound found = {};
+    Unwind_Decode(target, &origin, length, readable, &found);
+    Unwind_ForgetTargets();
+    bool landed = found.landed && found.at == length;
+    bool known = landed && found.state.known;
     bool own_frame = found.state.ebp == UNWIND_TRACK_FRAME || found.state.ebp == UNWIND_TRACK_REALIGNED;
     rule->ebp_chain = known ? own_frame : found.frame_pointer;
+    if (!landed)
+        return;
     rule->after_call = found.after_call;
     rule->call_module = Unwind_CallModule(target, found.callee);
-    if (!found.landed)
-        return;
     if (innermost)
         Unwind_SettleAtEip(target, address, &found.state);
     Unwind_RuleFromState(&found.state, rule);
 }
 
 // A return address belongs to the function of its call, which a call that never returns may end:
-// the byte before it says. A point decoded further than the bound is left to EBP.
-static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
+// the byte before it says. A frame is named after the function that holds it, whatever its code
+// tells; a caller whose function is only the export before it keeps its own address. False where
+// the points up to the address are still to be found: the rule is then for this unwind only.
+static bool Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
 {
     Unwind_OpenDecoder();
     *rule = {};
     rule->function = address;
     rule->ebp = UNWIND_EBP_LOST;
+    rule->module = -1;
     UnwindPlace place = {};
     rule->in_module = target->find_place(target->context, innermost ? address : address - 1, &place);
     if (!rule->in_module)
-        return;
+        return true;
     rule->image_base = place.image_base;
+    rule->module = place.module;
     uint32_t start = place.function_start;
-    uint32_t length = address - start;
-    uint32_t readable = start && length <= UNWIND_DECODE_BYTES_MAX ? Unwind_ReadCode(target, start, length) : 0;
-    if (readable >= length)
-        Unwind_LearnFromCode(target, start, address, readable, innermost, rule);
+    if (start && (innermost || !place.function_is_export))
+        rule->function = start;
+    // Far past an export the code is another function's, whose state its start does not tell.
+    bool decodable = start && (!place.function_is_export || address - start < UNWIND_POINT_BYTES);
+    UnwindPoint point;
+    bool has_point = decodable && Unwind_PointBefore(target, start, address - start, &point);
+    uint32_t length = has_point ? address - start - point.offset : 0;
+    uint32_t readable = has_point ? Unwind_ReadCode(target, start + point.offset, length) : 0;
+    if (has_point && readable >= length)
+        Unwind_LearnFromCode(target, &point, address, readable, innermost, rule);
     else
         Unwind_LearnFromBytes(target, address, rule);
+    return has_point || !decodable;
 }
 
 static UnwindRule Unwind_RuleOf(const UnwindTarget* target, uint32_t address, bool innermost)
 {
     UnwindRule rule;
-    if (!unwind_rules.Find(address, innermost, &rule)) {
-        Unwind_Learn(target, address, innermost, &rule);
+    if (!unwind_rules.Find(address, innermost, &rule) && Unwind_Learn(target, address, innermost, &rule))
         unwind_rules.Store(address, innermost, rule);
-    }
     return rule;
 }
 
@@ -958,6 +1139,7 @@ static void Unwind_Append(UnwindChain* chain, const UnwindFrame* frame)
 {
     chain->frames[chain->frames_num] = frame->address;
     chain->functions[chain->frames_num] = frame->rule.function;
+    chain->modules[chain->frames_num] = frame->rule.in_module ? frame->rule.module : -1;
     chain->frames_num++;
 }
 
@@ -984,4 +1166,5 @@ void Unwind_ForgetCode()
 {
     unwind_rules.Clear();
     unwind_callees.Clear();
+    unwind_points.Clear();
 }

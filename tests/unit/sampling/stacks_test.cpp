@@ -31,7 +31,7 @@ static const std::map<uint32_t, std::string> STACKS_NAMES = {
     {0x5000, "app!operator new(unsigned int)"},
 };
 
-static bool Stacks_TestName(void* context, uint32_t address, char* name, int32_t capacity)
+static bool Stacks_TestName(void* context, int32_t module, uint32_t address, char* name, int32_t capacity)
 {
     auto found = STACKS_NAMES.find(address);
     if (found == STACKS_NAMES.end())
@@ -76,7 +76,7 @@ TEST(Stacks, TheCallersOfAFunctionComeWithTheirCounts)
     Stacks_AddChain({0x2000, 0x5000, 0x1000}, 9);
     StacksCaller callers[8];
     int64_t samples = 0;
-    ASSERT_EQ(3, Stacks_CallersOf(0x5000, callers, 8, &samples));
+    ASSERT_EQ(3, Stacks_CallersOf(0x5000, -1, callers, 8, &samples));
     EXPECT_EQ(12, samples);
     EXPECT_EQ(0x2000u, callers[0].caller);
     EXPECT_EQ(6, callers[0].count);
@@ -85,10 +85,10 @@ TEST(Stacks, TheCallersOfAFunctionComeWithTheirCounts)
     EXPECT_EQ(0u, callers[2].caller);
     EXPECT_EQ(1, callers[2].count);
     // Fewer places than callers: the first ones, and the samples of all of them.
-    ASSERT_EQ(1, Stacks_CallersOf(0x5000, callers, 1, &samples));
+    ASSERT_EQ(1, Stacks_CallersOf(0x5000, -1, callers, 1, &samples));
     EXPECT_EQ(0x2000u, callers[0].caller);
     EXPECT_EQ(12, samples);
-    EXPECT_EQ(0, Stacks_CallersOf(0x4000, callers, 8, &samples));
+    EXPECT_EQ(0, Stacks_CallersOf(0x4000, -1, callers, 8, &samples));
     EXPECT_EQ(0, samples);
     EXPECT_EQ(20, stacks_reached_base);
     EXPECT_EQ(21, stacks_samples);
@@ -192,7 +192,7 @@ TEST(Stacks, ChainsBeyondTheBoundsAreCountedAsDroppedWithOneLogLine)
         EXPECT_EQ(bound.kept + 5, stacks_samples);
         StacksCaller callers[2];
         int64_t samples = 0;
-        Stacks_CallersOf(0x100000, callers, 2, &samples);
+        Stacks_CallersOf(0x100000, -1, callers, 2, &samples);
         EXPECT_EQ(3, samples);
     }
     std::string text = Stacks_WriteAndRead();

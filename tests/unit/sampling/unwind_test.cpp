@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -109,13 +110,14 @@ TEST(Unwind, ASecondUnwindOfTheSameStackDecodesNothing)
 // A module of made-up code at a fixed address, its functions' starts, and a stack, all of the
 // test's own making.
 const uint32_t FAKE_BASE = 0x10000000;
-const uint32_t FAKE_SIZE = 0x10000;
+const uint32_t FAKE_SIZE = 0x40000;
 const uint32_t FAKE_ESP = 0x00500000;
 
 struct FakeTarget {
     std::vector<uint8_t> code = std::vector<uint8_t>(FAKE_SIZE, 0x90);  // nops between functions
     std::vector<uint32_t> starts;                                        // ascending
     std::vector<uint32_t> stack;                                         // the words from FAKE_ESP up
+    mutable uint32_t read_max = 0;                                       // the longest read of code
 
     void Put(uint32_t address, std::initializer_list<uint8_t> bytes)
     {
@@ -151,6 +153,7 @@ static bool Fake_ReadMemory(void* context, uint32_t address, void* buffer, uint3
     const FakeTarget* fake = static_cast<const FakeTarget*>(context);
     if (address < FAKE_BASE || size > FAKE_SIZE || address - FAKE_BASE > FAKE_SIZE - size)
         return false;
+    fake->read_max = std::max(fake->read_max, size);
     memcpy(buffer, fake->code.data() + (address - FAKE_BASE), size);
     return true;
 }
@@ -222,24 +225,138 @@ TEST(Unwind, AfterLeaveTheReturnAddressIsAtEsp)
     EXPECT_TRUE(chain.reached_base);
 }
 
-// Further than the bound into a function, the point is not decoded: the frame pointer leads on.
-TEST(Unwind, APointFarIntoAFunctionIsLeftToTheFramePointer)
+// ---- Long functions ----
+
+const uint32_t FAKE_LONG = FAKE_BASE + 0x100;  // a long function: sub esp, 0x1c, then its shape
+const uint8_t FAKE_LOCALS = 0x1c;
+const uint32_t FAKE_LEAF = FAKE_BASE + 0x3F000;  // a leaf after it: ret
+// An EBP into the long function's locals, which leads to no return address.
+const uint32_t FAKE_EBP_NOWHERE = FAKE_ESP + 8;
+
+// The long function calls the leaf at `call`; sampled in the leaf. The rule of the call's return
+// address alone can lead on (EBP leads nowhere), to the thread's first return address (0).
+static FakeTarget Fake_LongFunction(uint32_t call)
 {
     FakeTarget fake;
-    const uint32_t callee = FAKE_BASE + 0x10;
-    const uint32_t far_call = FAKE_BASE + 0x100 + UNWIND_DECODE_BYTES_MAX;
-    fake.starts = {callee, FAKE_BASE + 0x100};
-    fake.Put(callee, {0xC3});
-    fake.PutCall(far_call, callee);
-    fake.stack = {far_call + 5, 0, 0};
+    fake.starts = {FAKE_LONG, FAKE_LEAF};
+    fake.Put(FAKE_LEAF, {0xC3});
+    fake.Put(FAKE_LONG, {0x83, 0xEC, FAKE_LOCALS});
+    fake.PutCall(call, FAKE_LEAF);
+    fake.stack = {call + 5, 1, 2, 3, 4, 5, 6, 7, 0};
+    return fake;
+}
+
+// jmp rel32 from the address to the target
+static void Fake_PutJump(FakeTarget* fake, uint32_t address, uint32_t to, uint8_t opcode = 0xE9)
+{
+    int32_t distance = (int32_t)(to - (address + 5));
+    fake->Put(address, {opcode, (uint8_t)distance, (uint8_t)(distance >> 8), (uint8_t)(distance >> 16), (uint8_t)(distance >> 24)});
+}
+
+// Unwinds the leaf again, keeping what was learnt, until the chain reaches the base or the unwinds
+// run out; the unwinds taken.
+static int Fake_UnwindUntilBase(const FakeTarget& fake, int unwinds_max, UnwindChain* chain)
+{
     Unwind_ForgetCode();
-    int64_t before = unwind_decodes;
-    UnwindChain chain = Fake_Unwind(fake, callee, FAKE_ESP + 4);
-    EXPECT_EQ(before, unwind_decodes);
+    UnwindTarget target = {Fake_FindPlace, Fake_ReadMemory, const_cast<FakeTarget*>(&fake)};
+    UnwindSnapshot snapshot = fake.Snapshot(FAKE_LEAF, FAKE_EBP_NOWHERE);
+    for (int unwinds = 1; unwinds <= unwinds_max; unwinds++) {
+        Unwind_Chain(&snapshot, &target, chain);
+        if (chain->reached_base)
+            return unwinds;
+    }
+    return unwinds_max + 1;
+}
+
+// A call 200 KB into a function is decoded from the points kept inside it, a few more of them
+// found at each unwind, so that no unwind reads more than a stretch of code and what follows it;
+// before the points reach it, the frame is still named after its function.
+TEST(Unwind, AFunctionOfAnySizeIsFollowedThroughThePointsKeptInsideIt)
+{
+    const uint32_t call = FAKE_LONG + 200000;
+    FakeTarget fake = Fake_LongFunction(call);
+    UnwindChain chain;
+    const uint32_t points = 200000 / UNWIND_POINT_BYTES;
+    const int unwinds = (int)((points + UNWIND_POINTS_PER_UNWIND_MAX - 1) / UNWIND_POINTS_PER_UNWIND_MAX);
+    EXPECT_EQ(unwinds, Fake_UnwindUntilBase(fake, 2 * unwinds, &chain));
     ASSERT_EQ(2, chain.frames_num);
-    EXPECT_EQ(far_call + 5, chain.frames[1]);
-    EXPECT_EQ(far_call + 5, chain.functions[1]);
-    EXPECT_TRUE(chain.reached_base);
+    EXPECT_EQ(call + 5, chain.frames[1]);
+    EXPECT_EQ(FAKE_LONG, chain.functions[1]);
+    EXPECT_LE(fake.read_max, UNWIND_DECODE_BYTES_MAX + 4096);
+
+    Unwind_ForgetCode();
+    UnwindChain first = Fake_Unwind(fake, FAKE_LEAF, FAKE_EBP_NOWHERE);
+    ASSERT_EQ(2, first.frames_num);
+    EXPECT_EQ(FAKE_LONG, first.functions[1]);
+    EXPECT_FALSE(first.reached_base);
+}
+
+// What a stretch's decode knows at its end holds in the next one: the state that a jump over the
+// stretch's end hands on, the cases of a switch far from its jump, and a loop whose body is longer
+// than a stretch, entered by a jump to its test at the end.
+TEST(Unwind, BranchesAcrossTheEndOfAStretchAreFollowed)
+{
+    struct LongCase {
+        const char* title;
+        void (*shape)(FakeTarget* fake);
+        uint32_t call;
+    };
+    const uint32_t point = FAKE_LONG + UNWIND_POINT_BYTES;
+    const LongCase cases[] = {
+        {"a jump over the stretch's end, after a ret",
+         [](FakeTarget* fake) {
+             Fake_PutJump(fake, FAKE_LONG + 3, FAKE_LONG + UNWIND_POINT_BYTES + 0x100);
+             fake->Put(FAKE_LONG + 8, {0xC3});
+         },
+         point + 0x200},
+        {"a switch whose case lies 40 KB on",
+         [](FakeTarget* fake) {
+             fake->Put(FAKE_LONG + 3, {0xFF, 0x24, 0x85, 0x00, 0x00, 0x00, 0x10});  // jmp [eax * 4 + table]
+             fake->Put(FAKE_LONG + 10, {0xC3});
+         },
+         FAKE_LONG + 40000},
+        {"a loop of 20 KB entered at its test",
+         [](FakeTarget* fake) {
+             const uint32_t test = FAKE_LONG + 20000;
+             Fake_PutJump(fake, FAKE_LONG + 3, test);
+             fake->Put(test, {0x4B});  // dec ebx, then jnz to the body's start
+             Fake_PutJump(fake, test + 1, FAKE_LONG + 8, 0x0F);
+             fake->Put(test + 1, {0x0F, 0x85});
+             int32_t distance = (int32_t)(FAKE_LONG + 8 - (test + 7));
+             fake->Put(test + 3, {(uint8_t)distance, (uint8_t)(distance >> 8), (uint8_t)(distance >> 16), (uint8_t)(distance >> 24)});
+             fake->Put(test + 7, {0xC3});
+         },
+         FAKE_LONG + 18000},
+    };
+    for (const LongCase& long_case : cases) {
+        SCOPED_TRACE(long_case.title);
+        FakeTarget fake = Fake_LongFunction(long_case.call);
+        long_case.shape(&fake);
+        UnwindChain chain;
+        EXPECT_EQ(1, Fake_UnwindUntilBase(fake, 1, &chain));
+        ASSERT_EQ(2, chain.frames_num);
+        EXPECT_EQ(long_case.call + 5, chain.frames[1]);
+    }
+}
+
+// The longest decode: an address inside an instruction that straddles a stretch's end is decoded
+// from the stretch's start, with the code after it read to the end of the decoder's buffer; where
+// nothing tells its state, EBP is all that is left. The point after that instruction is decoded
+// from itself.
+TEST(Unwind, TheLongestDecodeStaysWithinItsBuffer)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_LONG};
+    fake.Put(FAKE_LONG, {0xC3});
+    const uint32_t straddling = FAKE_LONG + UNWIND_POINT_BYTES - 1;  // a nop of 15 bytes
+    fake.Put(straddling, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00});
+    fake.stack = {0x11111111, 0};
+    for (uint32_t eip : {straddling + 14, straddling + 15}) {
+        UnwindChain chain = Fake_Unwind(fake, eip, 0x12345678);
+        ASSERT_EQ(1, chain.frames_num);
+        EXPECT_EQ(FAKE_LONG, chain.functions[0]);
+        EXPECT_LE(fake.read_max, UNWIND_DECODE_BYTES_MAX + 4096);
+    }
 }
 
 // An EBP chain through a module that names no functions, deeper than the chain may go.
