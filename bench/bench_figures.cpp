@@ -345,12 +345,26 @@ static void Bench_CallersFigures(const BenchWork& work)
                  Bench_Ratio(losses["callers"], losses["without"]), "-", "-");
 }
 
+// The share of a run's stacks followed to their base.
+static void Bench_BaseFigure(const BenchWork& work, const std::string& folder, const std::string& name)
+{
+    ReportLogCallers callers = Bench_LastReport(work.Path(folder + "\\log.txt")).callers;
+    std::string followed = std::to_string(callers.reached_base), total = std::to_string(callers.samples);
+    Bench_Figure(name, followed + " followed", total + " stacks", Bench_Ratio(followed, total), "-", "-");
+}
+
 static void Bench_Lz4Figure(const BenchWork& work)
 {
-    ReportLogCallers callers = Bench_LastReport(work.Path("lz4\\log.txt")).callers;
-    std::string followed = std::to_string(callers.reached_base), total = std::to_string(callers.samples);
-    Bench_Figure("8. lz4 stacks to their base", followed + " followed", total + " stacks", Bench_Ratio(followed, total),
-                 "-", "-");
+    Bench_BaseFigure(work, "lz4", "8. lz4 stacks to their base");
+}
+
+// ---- 9: the shapes of code that ended chains
+
+static void Bench_ShapeFigures(const BenchWork& work)
+{
+    Bench_BaseFigure(work, "shp_big", "9. 70 KB function to base");
+    Bench_BaseFigure(work, "shp_stdcall", "9. stdcall loop to base");
+    Bench_BaseFigure(work, "shp_threads", "9. std::thread to base");
 }
 
 // ---- where the time goes
@@ -489,6 +503,7 @@ static void Bench_Figures(const BenchWork& work)
     Bench_MapFigures(work);
     Bench_CallersFigures(work);
     Bench_Lz4Figure(work);
+    Bench_ShapeFigures(work);
     Bench_Details(work);
 }
 

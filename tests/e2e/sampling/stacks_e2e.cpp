@@ -1,0 +1,109 @@
+// Whole runs of quellbrook.exe with callers asked for, on the shapes of code that ended chains: a
+// function of more than 64 KB on the stack, workers started by std::thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/qb_report.h"
+#include "tests/support/qb_run.h"
+#include "tests/support/qb_text.h"
+
+static const DWORD STACKS_RUN_TIMEOUT_MS = 120000;
+static const char STACKS_SWITCHES[] =
+    " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0 -callers 1";
+
+// A run of the target with its map, the map questions answered with "Yes to All".
+static std::string StacksRun(CQbRun* run, const std::string& target, const std::string& switches)
+{
+    std::string stem = target.substr(0, target.find_last_of('.'));
+    EXPECT_TRUE(run->CopyIn(target));
+    EXPECT_TRUE(run->CopyIn(stem + ".map"));
+    EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + STACKS_SWITCHES + switches));
+    DWORD start = GetTickCount();
+    run->AnswerBoxes(STACKS_RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run->WaitRest(start, STACKS_RUN_TIMEOUT_MS));
+    EXPECT_FALSE(run->timed_out);
+    return run->ReadLog();
+}
+
+struct StacksOfRun {
+    QbStacks stacks;
+    ReportLogCallers callers;  // of the last report, which stacks.txt was written with
+};
+
+static StacksOfRun StacksOf(const CQbRun& run, const std::string& log)
+{
+    StacksOfRun of;
+    std::string error;
+    EXPECT_TRUE(QbReport_ParseStacks(QbRun_ReadFile(run.dir + "\\stacks.txt"), &of.stacks, &error)) << error;
+    std::vector<QbReport> reports;
+    EXPECT_TRUE(QbReport_Parse(log, &reports, &error)) << error;
+    if (!reports.empty())
+        of.callers = reports.back().callers;
+    return of;
+}
+
+// A stack's frames as stacks.txt names them, outermost first.
+static std::vector<std::string> FramesOf(const QbStacks& stacks, const ReportStacksStack& stack)
+{
+    std::vector<std::string> frames;
+    for (uint32_t i = 0; i < stack.frames_num; i++)
+        frames.push_back(stacks.names[stacks.frames[stack.first + i]]);
+    return frames;
+}
+
+// The samples of the stacks whose innermost frames are these, outermost of them first.
+static uint64_t SamplesEndingIn(const QbStacks& stacks, const std::vector<std::string>& inner)
+{
+    uint64_t samples = 0;
+    for (const ReportStacksStack& stack : stacks.stacks) {
+        std::vector<std::string> frames = FramesOf(stacks, stack);
+        if (frames.size() >= inner.size() && std::equal(inner.begin(), inner.end(), frames.end() - inner.size()))
+            samples += stack.count;
+    }
+    return samples;
+}
+
+static double Share(int64_t part, int64_t whole)
+{
+    return whole ? 100.0 * (double)part / (double)whole : 0;
+}
+
+// shp_big calls its second leaf 70,000 bytes into its own code: that frame is named and walked
+// through to main, and so are the samples in the big function's own code; nearly every stack
+// reaches its base.
+TEST(StacksRun, AFunctionLargerThan64KbIsNamedAndWalkedThrough)
+{
+    CQbRun run;
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_big.exe", ""));
+    ASSERT_TRUE(of.callers.present);
+    uint64_t far_leaf = SamplesEndingIn(of.stacks, {"shp_big!main", "shp_big!shp_big", "shp_big!shp_far"});
+    uint64_t near_leaf = SamplesEndingIn(of.stacks, {"shp_big!main", "shp_big!shp_big", "shp_big!shp_near"});
+    uint64_t own = SamplesEndingIn(of.stacks, {"shp_big!main", "shp_big!shp_big"});
+    EXPECT_GT(far_leaf, of.stacks.samples / 4);
+    EXPECT_GT(near_leaf, of.stacks.samples / 8);
+    EXPECT_GT(own, 0u);
+    EXPECT_GE(Share(of.callers.reached_base, of.callers.samples), 90.0) << of.callers.reached_base;
+}
+
+// Workers of std::thread start in libstdc++'s execute_native_thread_routine, which the map names
+// from its section: every worker's stack is rooted there, not under the function before it.
+TEST(StacksRun, StdThreadWorkersAreRootedAtTheirRoutine)
+{
+    CQbRun run;
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_threads.exe", " -register_from_all_threads 1"));
+    ASSERT_TRUE(of.callers.present);
+    uint64_t workers = 0, rooted = 0;
+    for (const ReportStacksStack& stack : of.stacks.stacks) {
+        std::vector<std::string> frames = FramesOf(of.stacks, stack);
+        if (frames.back() != "shp_threads!shp_work")
+            continue;
+        workers += stack.count;
+        bool routine = std::find(frames.begin(), frames.end(), "shp_threads!execute_native_thread_routine") != frames.end();
+        rooted += routine ? stack.count : 0;
+    }
+    EXPECT_GT(workers, of.stacks.samples / 2);
+    EXPECT_EQ(workers, rooted);
+}
