@@ -62,9 +62,9 @@ static int32_t* Stacks_Slot(uint32_t hash, const uint32_t* frames, const int32_t
     }
 }
 
-static void Stacks_Drop()
+static void Stacks_Drop(uint32_t weight)
 {
-    stacks_dropped++;
+    stacks_dropped += weight;
     if (stacks_full_warning_shown)
         return;
     LogFile_Printf("\n----- Warning (only once showing) in 'Stacks_Add ()' :  the table of stacks is full (%d stacks, "
@@ -83,27 +83,28 @@ static const int32_t* Stacks_NoModules()
     return none;
 }
 
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, const int32_t* modules)
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight, const int32_t* modules)
 {
     AssertCheck(frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX,
                 "frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX", "stacks", __LINE__);
     if (!modules)
         modules = Stacks_NoModules();
-    stacks_samples++;
-    stacks_reached_base += reached_base;
+    stacks_samples += weight;
+    if (reached_base)
+        stacks_reached_base += weight;
     uint32_t hash = Stacks_Hash(frames, modules, frames_num);
     int32_t* slot = Stacks_Slot(hash, frames, modules, frames_num);
     if (*slot) {
-        stacks_records[*slot - 1].count++;
+        stacks_records[*slot - 1].count += weight;
         return;
     }
     if (stacks_num == STACKS_MAX || frames_num > STACKS_FRAMES_MAX - stacks_frames_used) {
-        Stacks_Drop();
+        Stacks_Drop(weight);
         return;
     }
     memcpy(&stacks_frames[stacks_frames_used], frames, frames_num * sizeof *frames);
     memcpy(&stacks_modules[stacks_frames_used], modules, frames_num * sizeof *modules);
-    stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, 1};
+    stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, weight};
     stacks_frames_used += frames_num;
     *slot = ++stacks_num;
 }

@@ -16,11 +16,13 @@ extern int64_t stacks_reached_base;  // chains followed to the thread's first fr
 extern int64_t stacks_dropped;       // chains not kept because a table was full
 extern int32_t stacks_num;           // distinct stacks kept
 
-// A chain of functions (or addresses), innermost first: frames[0] is the sampled function; with
-// the number of each frame's module record, which names the frame when the stacks are written,
-// whatever lies at its address by then. A frame without one (-1, or no modules given) is named
+// A chain of functions (or addresses), innermost first: frames[0] is the sampled function. The
+// weight is the sampling intervals its read stood for; every count here sums weights. With the
+// number of each frame's module record, which names the frame when the stacks are written,
+// whatever lies at its address by then; a frame without one (-1, or no modules given) is named
 // from what lies at its address.
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, const int32_t* modules = nullptr);
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight = 1,
+                const int32_t* modules = nullptr);
 void Stacks_Clear();
 
 // One caller of a function, with the samples in which it called it; caller 0 stands for the

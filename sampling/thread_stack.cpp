@@ -138,11 +138,13 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
 
 bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip)
 {
-    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain))
-        return false;
-    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base,
+    return ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain);
+}
+
+void ThreadStack_AddCallers(uint32_t weight)
+{
+    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base, weight,
                threadstack_chain.modules);
-    return true;
 }
 
 // ---- The unwinder's questions ----

@@ -241,8 +241,9 @@ TEST_F(RegZiraLoop, WaitIsTheModesSleepTimeInWholeMillisecondsAndAtLeastOne)
     }
 }
 
-// Waits that last longer than asked, as 1 ms waits do, are made up by the waits after them, and
-// early ticks by longer waits; a long stall is made up for at most ten intervals.
+// Waits that last longer than asked, as 1 ms waits do, are made up by the wait right after them;
+// a long stall is made up for one interval at most, with no burst of ticks after it (the late
+// read stands for what it missed instead).
 TEST_F(RegZiraLoop, RegisteringWaitsFollowTheScheduleOfTheAskedRate)
 {
     const struct {
@@ -251,8 +252,8 @@ TEST_F(RegZiraLoop, RegisteringWaitsFollowTheScheduleOfTheAskedRate)
         std::vector<DWORD> waits;
     } cases[] = {
         {0, 0, {1, 1, 1, 1, 1, 1}},
-        {3, 0, {1, 1, 0, 0, 0, 0}},
-        {0, 1000, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {3, 0, {1, 0, 0, 0, 0, 0}},
+        {0, 1000, {1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.step_ms << " " << c.stall_ms);
