@@ -36,7 +36,9 @@ struct UnwindRule {
     bool in_module;
     bool after_call;       // a call instruction ends at the address: it can be a return address
     bool ebp_chain;        // where the rule cannot say, EBP may be followed from here
-    bool realigned;        // the frame was realigned: the caller's ESP is not known
+    bool realigned;        // the frame was realigned: the caller's ESP is not known from the CFA...
+    int32_t realigned_esp_slot;   // ...but from the word this many bytes below EBP, where it is not 0:
+    int32_t realigned_esp_delta;  // the caller's ESP is that word plus this
 };
 
 // Addresses learnt, in open addressing. The table is emptied when it is three quarters full,
@@ -143,8 +145,11 @@ enum : uint8_t {
     UNWIND_TRACK_CALLER,  // it still holds the caller's EBP
     UNWIND_TRACK_FRAME,   // it is this function's frame pointer
     // It is the frame pointer of a frame that was realigned before (and esp, -16): GCC's main
-    // pushes a copy of the return address and the caller's EBP, and sets EBP there, so that EBP
-    // leads on as in a plain frame; the caller's ESP is not known.
+    // (and every function of Wine's that the system's callers may call with any alignment) pushes
+    // a copy of the return address and the caller's EBP, and sets EBP there, so that EBP leads on
+    // as in a plain frame; the caller's ESP is known only where the copy of it in ECX
+    // (lea ecx, [esp + 4] before the realignment) was saved below EBP (push ecx). Pushes then
+    // count from EBP down.
     UNWIND_TRACK_REALIGNED,
     UNWIND_TRACK_OTHER,   // it holds anything else
 };
@@ -168,6 +173,10 @@ struct UnwindState {
     bool callee_known;
     int64_t callee_pops;     // the bytes its ret takes, where the callee is known
     int64_t call_arguments;  // the bytes pushed for it, where it is not
+    bool ecx_known;          // ECX = CFA + ecx
+    int64_t ecx;
+    int64_t saved_ecx;       // in a realigned frame, ECX of ecx_cfa was saved at EBP - saved_ecx; or 0
+    int64_t saved_ecx_cfa;
 };
 
 const uint8_t UNWIND_EBX = 1, UNWIND_ESI = 2, UNWIND_EDI = 4;
@@ -241,6 +250,11 @@ static void Unwind_Push(UnwindState* state, const cs_insn* insn)
     bool saves = caller_ebp || (op->type == X86_OP_REG && (Unwind_SavedBit(op->reg) & state->untouched));
     if (!saves)
         state->arguments += bytes;
+    bool saves_esp = state->ebp == UNWIND_TRACK_REALIGNED && Unwind_IsReg(op, X86_REG_ECX) && state->ecx_known;
+    if (saves_esp && state->saved_ecx == 0) {
+        state->saved_ecx = state->pushed;
+        state->saved_ecx_cfa = state->ecx;
+    }
 }
 
 static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
@@ -263,6 +277,8 @@ static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
         state->untouched &= ~Unwind_SavedBit(op->reg);
     if (Unwind_IsReg(op, X86_REG_ESP))
         state->esp_known = false;
+    if (Unwind_IsReg(op, X86_REG_ECX))
+        state->ecx_known = false;
 }
 
 // leave is mov esp, ebp and pop ebp.
@@ -350,6 +366,7 @@ static bool Unwind_Mov(UnwindState* state, const cs_insn* insn)
         state->ebp_frame = state->pushed;
     } else if (Unwind_IsReg(to, X86_REG_EBP) && Unwind_IsReg(from, X86_REG_ESP) && state->ebp == UNWIND_TRACK_CALLER) {
         state->ebp = UNWIND_TRACK_REALIGNED;
+        state->pushed = 0;
     } else if (Unwind_IsReg(to, X86_REG_ESP) && Unwind_IsReg(from, X86_REG_EBP) &&
                state->ebp == UNWIND_TRACK_FRAME) {
         state->pushed = state->ebp_frame;
@@ -381,13 +398,31 @@ static void Unwind_OtherWrites(UnwindState* state, const cs_insn* insn)
         else if (written[i] == X86_REG_EAX || written[i] == X86_REG_AX || written[i] == X86_REG_AL ||
                  written[i] == X86_REG_AH)
             state->eax_known = false;
+        else if (written[i] == X86_REG_ECX || written[i] == X86_REG_CX || written[i] == X86_REG_CL ||
+                 written[i] == X86_REG_CH)
+            state->ecx_known = false;
         state->untouched &= ~Unwind_SavedBit(written[i]);
     }
+}
+
+// lea ecx, [esp + d], as a realignment begins: ECX holds the caller's ESP to be.
+static bool Unwind_LeaEcx(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    if (insn->id != X86_INS_LEA || x86->op_count != 2 || !Unwind_IsReg(&x86->operands[0], X86_REG_ECX))
+        return false;
+    const x86_op_mem* mem = &x86->operands[1].mem;
+    state->ecx_known = state->esp_known && mem->base == X86_REG_ESP && mem->index == X86_REG_INVALID &&
+                       mem->segment == X86_REG_INVALID;
+    state->ecx = mem->disp - state->pushed;
+    return true;
 }
 
 static void Unwind_Arithmetic(UnwindState* state, const cs_insn* insn)
 {
     const cs_x86* x86 = &insn->detail->x86;
+    if (Unwind_LeaEcx(state, insn))
+        return;
     bool to_esp = x86->op_count == 2 && Unwind_IsReg(&x86->operands[0], X86_REG_ESP);
     if (insn->id == X86_INS_SUB && to_esp)
         Unwind_AddSubEsp(state, insn, +1);
@@ -490,6 +525,7 @@ static void Unwind_Call(UnwindState* state, const cs_insn* insn, const UnwindTar
     state->callee_known = has_callee && Unwind_CalleePops(target, callee, &state->callee_pops);
     state->call_arguments = state->arguments;
     state->arguments = 0;
+    state->ecx_known = false;
     // ___chkstk_ms keeps EAX, the size it is given; the result of any other callee is never taken
     // off ESP without more work on it.
     state->eax_known = state->eax_known && has_callee;
@@ -731,20 +767,24 @@ static bool Unwind_InFrame(int64_t bytes)
 // where ESP moved by amounts not followed (alloca, a realigned stack).
 
 // A realigned frame reads as a plain one from EBP: the copy of the return address above EBP, the
-// caller's EBP at it.
-static void Unwind_RealignedRule(UnwindRule* rule)
+// caller's EBP at it; and the caller's ESP where ECX was saved.
+static void Unwind_RealignedRule(const UnwindState* state, UnwindRule* rule)
 {
     rule->kind = UNWIND_RULE_EBP;
     rule->cfa_offset = 4;
     rule->ebp = UNWIND_EBP_SAVED;
     rule->saved_ebp = 4;
     rule->realigned = true;
+    if (state->saved_ecx > 0 && Unwind_InFrame(state->saved_ecx) && Unwind_InFrame(4 - state->saved_ecx_cfa)) {
+        rule->realigned_esp_slot = (int32_t)state->saved_ecx;
+        rule->realigned_esp_delta = (int32_t)(4 - state->saved_ecx_cfa);
+    }
 }
 
 static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
 {
     if (state->known && state->ebp == UNWIND_TRACK_REALIGNED)
-        Unwind_RealignedRule(rule);
+        Unwind_RealignedRule(state, rule);
     if (!state->known || state->ebp == UNWIND_TRACK_REALIGNED || !Unwind_InFrame(state->saved_ebp))
         return;
     if (state->ebp == UNWIND_TRACK_FRAME && Unwind_InFrame(state->ebp_frame)) {
@@ -754,11 +794,13 @@ static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
         rule->kind = UNWIND_RULE_ESP;
         rule->cfa_offset = (int32_t)state->pushed;
     }
+    // The caller's EBP where it was saved, also while EBP still holds it: a loop entered from
+    // several places keeps the state of the first, and another may have written EBP.
     rule->saved_ebp = (int32_t)state->saved_ebp;
-    if (state->ebp == UNWIND_TRACK_CALLER)
-        rule->ebp = UNWIND_EBP_SAME;
+    if (state->saved_ebp)
+        rule->ebp = UNWIND_EBP_SAVED;
     else
-        rule->ebp = state->saved_ebp ? UNWIND_EBP_SAVED : UNWIND_EBP_LOST;
+        rule->ebp = state->ebp == UNWIND_TRACK_CALLER ? UNWIND_EBP_SAME : UNWIND_EBP_LOST;
 }
 
 // Without the function's code, whether a call ends at the address is told by the bytes before it:
@@ -982,9 +1024,11 @@ static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, Unw
 // The code from the point up to the address and maybe beyond is in unwind_code. Only a frame
 // pointer of its own may lead on through EBP when the rule cannot: where EBP is known to be the
 // caller's, or the function never makes it a frame pointer, EBP is an outer function's frame
-// pointer and would leave out the callers between.
+// pointer and would leave out the callers between. Where the function is only the export before
+// the address and its code does not tell, the code there may be another function's, whose EBP may
+// lead on as where no function is known.
 static void Unwind_LearnFromCode(const UnwindTarget* target, const UnwindPoint* point, uint32_t address,
-                                 uint32_t readable, bool innermost, UnwindRule* rule)
+                                 uint32_t readable, bool innermost, bool export_only, UnwindRule* rule)
 {
     UnwindOrigin origin = Unwind_PointOrigin(point, readable);
     uint32_t length = address - origin.address;
@@ -994,7 +1038,7 @@ static void Unwind_LearnFromCode(const UnwindTarget* target, const UnwindPoint* 
     bool landed = found.landed && found.at == length;
     bool known = landed && found.state.known;
     bool own_frame = found.state.ebp == UNWIND_TRACK_FRAME || found.state.ebp == UNWIND_TRACK_REALIGNED;
-    rule->ebp_chain = known ? own_frame : found.frame_pointer;
+    rule->ebp_chain = known ? own_frame : found.frame_pointer || export_only;
     if (!landed)
         return;
     rule->after_call = found.after_call;
@@ -1031,7 +1075,7 @@ static bool Unwind_Learn(const UnwindTarget* target, uint32_t address, bool inne
     uint32_t length = has_point ? address - start - point.offset : 0;
     uint32_t readable = has_point ? Unwind_ReadCode(target, start + point.offset, length) : 0;
     if (has_point && readable >= length)
-        Unwind_LearnFromCode(target, &point, address, readable, innermost, rule);
+        Unwind_LearnFromCode(target, &point, address, readable, innermost, place.function_is_export, rule);
     else
         Unwind_LearnFromBytes(target, address, rule);
     return has_point || !decodable;
@@ -1077,6 +1121,25 @@ static bool Unwind_TakeCaller(const UnwindTarget* target, const UnwindFrame* fra
     return caller->rule.in_module && caller->rule.after_call;
 }
 
+// The realignment leaves less than this between the copy of the return address and the slot of
+// the return address itself.
+const uint32_t UNWIND_REALIGNMENT_BYTES_MAX = 64;
+
+// The caller's ESP from its copy below a realigned frame's EBP: a value that lies above the copy
+// of the return address, within the realignment.
+static void Unwind_RealignedCallerEsp(const UnwindSnapshot* snapshot, const UnwindFrame* frame, UnwindFrame* caller)
+{
+    uint32_t saved = 0;
+    if (!Unwind_ReadStack(snapshot, frame->ebp - frame->rule.realigned_esp_slot, &saved))
+        return;
+    uint32_t esp = saved + frame->rule.realigned_esp_delta;
+    uint32_t lowest = frame->ebp + 8;
+    if (esp >= lowest && esp - lowest <= UNWIND_REALIGNMENT_BYTES_MAX) {
+        caller->esp = esp;
+        caller->esp_exact = true;
+    }
+}
+
 static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* target,
                           const UnwindFrame* frame, UnwindFrame* caller)
 {
@@ -1092,7 +1155,11 @@ static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* ta
     if (rule->ebp == UNWIND_EBP_SAVED)
         caller->ebp_known = Unwind_ReadStack(snapshot, cfa - rule->saved_ebp, &caller->ebp);
     caller->esp_exact = !rule->realigned;
-    return Unwind_TakeCaller(target, frame, cfa, caller);
+    if (!Unwind_TakeCaller(target, frame, cfa, caller))
+        return false;
+    if (rule->realigned && rule->realigned_esp_slot)
+        Unwind_RealignedCallerEsp(snapshot, frame, caller);
+    return true;
 }
 
 // A frame pointer's frame: the caller's EBP at EBP, the return address above it. EBP is only a

@@ -1,5 +1,6 @@
 // Whole runs of quellbrook.exe with callers asked for, on the shapes of code that ended chains: a
-// function of more than 64 KB on the stack, workers started by std::thread.
+// function of more than 64 KB on the stack, a loop that calls stdcall imports, workers started by
+// std::thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,12 +89,33 @@ TEST(StacksRun, AFunctionLargerThan64KbIsNamedAndWalkedThrough)
     EXPECT_GE(Share(of.callers.reached_base, of.callers.samples), 90.0) << of.callers.reached_base;
 }
 
+// shp_write calls SetFilePointer, WriteFile and FlushFileBuffers in a loop, whose frames in the
+// system realign their stacks: its chains go on through it to main and the thread's base.
+TEST(StacksRun, ALoopOfStdcallImportsDoesNotEndTheChains)
+{
+    CQbRun run;
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_stdcall.exe", " -names_without_maps 1"));
+    ASSERT_TRUE(of.callers.present);
+    uint64_t through = 0, to_main = 0;
+    for (const ReportStacksStack& stack : of.stacks.stacks) {
+        std::vector<std::string> frames = FramesOf(of.stacks, stack);
+        auto write = std::find(frames.begin(), frames.end(), "shp_stdcall!shp_write");
+        if (write == frames.end())
+            continue;
+        through += stack.count;
+        to_main += write != frames.begin() && *(write - 1) == "shp_stdcall!main" ? stack.count : 0;
+    }
+    EXPECT_GT(through, of.stacks.samples / 2);
+    EXPECT_EQ(through, to_main);
+    EXPECT_GE(Share(of.callers.reached_base, of.callers.samples), 90.0) << of.callers.reached_base;
+}
+
 // Workers of std::thread start in libstdc++'s execute_native_thread_routine, which the map names
 // from its section: every worker's stack is rooted there, not under the function before it.
 TEST(StacksRun, StdThreadWorkersAreRootedAtTheirRoutine)
 {
     CQbRun run;
-    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_threads.exe", " -register_from_all_threads 1"));
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_threads.exe", " -names_without_maps 1 -register_from_all_threads 1"));
     ASSERT_TRUE(of.callers.present);
     uint64_t workers = 0, rooted = 0;
     for (const ReportStacksStack& stack : of.stacks.stacks) {
@@ -106,4 +128,5 @@ TEST(StacksRun, StdThreadWorkersAreRootedAtTheirRoutine)
     }
     EXPECT_GT(workers, of.stacks.samples / 2);
     EXPECT_EQ(workers, rooted);
+    EXPECT_GE(Share(of.callers.reached_base, of.callers.samples), 90.0) << QbRun_ReadFile(run.dir + "\\stacks.txt").substr(0, 2500);
 }

@@ -424,6 +424,36 @@ TEST(Unwind, ARealignedMainIsLeftThroughItsFramePointer)
     EXPECT_TRUE(chain.reached_base);
 }
 
+// Wine's functions realign their stacks as GCC's main does, and keep the caller's ESP to be in
+// ECX, saved below EBP (lea ecx, [esp + 4], and esp, -16, push [ecx - 4], push ebp, mov ebp, esp,
+// push ebx, push ecx): from it the caller without a frame pointer of its own is followed by its
+// ESP, to the thread's first frame.
+TEST(Unwind, TheCallerOfARealignedFrameIsFollowedFromTheEspItSaved)
+{
+    FakeTarget fake;
+    const uint32_t realigned = FAKE_CALLER;
+    const uint32_t outer = FAKE_BASE + 0x3000;
+    fake.starts = {realigned, FAKE_CALLEE, outer};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    fake.Put(realigned, {0x8D, 0x4C, 0x24, 0x04, 0x83, 0xE4, 0xF0, 0xFF, 0x71, 0xFC, 0x55, 0x89, 0xE5, 0x53, 0x51, 0x83,
+                         0xEC, 0x1C});
+    fake.PutCall(realigned + 18, FAKE_CALLEE);
+    fake.Put(outer, {0x83, 0xEC, 0x1C});
+    fake.PutCall(outer + 3, realigned);
+    const uint32_t outer_esp = FAKE_ESP + 0x3C;  // before its call: ECX as the realigned frame saved it
+    const uint32_t ebp = FAKE_ESP + 0x28;
+    // ESP -> the return address into the realigned frame, its 0x1c bytes, the saved ECX and EBX,
+    // at EBP the caller's EBP and the copy of the return address, the realignment's gap, the
+    // return address into outer, outer's 0x1c bytes and the thread's first return address (0).
+    fake.stack = {realigned + 23, 1, 2, 3, 4, 5, 6, 7, outer_esp, 9, 0x0BAD0BAD, outer + 8, 0x11111111, 0x11111111,
+                  outer + 8, 1, 2, 3, 4, 5, 6, 7, 0};
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE, ebp);
+    ASSERT_EQ(3, chain.frames_num);
+    EXPECT_EQ(realigned, chain.functions[1]);
+    EXPECT_EQ(outer, chain.functions[2]);
+    EXPECT_TRUE(chain.reached_base);
+}
+
 // A loop entered by a jump over its body: the body is reached only by the branch back at its end,
 // after the point sampled, which the decoding reads on to.
 TEST(Unwind, APointThatOnlyALaterBranchReachesIsKnown)
