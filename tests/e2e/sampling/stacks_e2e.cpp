@@ -1,6 +1,6 @@
 // Whole runs of quellbrook.exe with callers asked for, on the shapes of code that ended chains: a
 // function of more than 64 KB on the stack, a loop that calls stdcall imports, workers started by
-// std::thread.
+// std::thread; and the frames of a DLL that was freed, whose place another DLL took.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +15,14 @@ static const DWORD STACKS_RUN_TIMEOUT_MS = 120000;
 static const char STACKS_SWITCHES[] =
     " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0 -callers 1";
 
-// A run of the target with its map, the map questions answered with "Yes to All".
-static std::string StacksRun(CQbRun* run, const std::string& target, const std::string& switches)
+// A run of the target with the files given (its map, its DLLs), the map questions answered with
+// "Yes to All".
+static std::string StacksRun(CQbRun* run, const std::string& target, const std::vector<std::string>& files,
+                             const std::string& switches)
 {
-    std::string stem = target.substr(0, target.find_last_of('.'));
     EXPECT_TRUE(run->CopyIn(target));
-    EXPECT_TRUE(run->CopyIn(stem + ".map"));
+    for (const std::string& file : files)
+        EXPECT_TRUE(run->CopyIn(file)) << file;
     EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + STACKS_SWITCHES + switches));
     DWORD start = GetTickCount();
     run->AnswerBoxes(STACKS_RUN_TIMEOUT_MS, {}, "Yes to All");
@@ -78,7 +80,7 @@ static double Share(int64_t part, int64_t whole)
 TEST(StacksRun, AFunctionLargerThan64KbIsNamedAndWalkedThrough)
 {
     CQbRun run;
-    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_big.exe", ""));
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_big.exe", {"shp_big.map"}, ""));
     ASSERT_TRUE(of.callers.present);
     uint64_t far_leaf = SamplesEndingIn(of.stacks, {"shp_big!main", "shp_big!shp_big", "shp_big!shp_far"});
     uint64_t near_leaf = SamplesEndingIn(of.stacks, {"shp_big!main", "shp_big!shp_big", "shp_big!shp_near"});
@@ -94,7 +96,7 @@ TEST(StacksRun, AFunctionLargerThan64KbIsNamedAndWalkedThrough)
 TEST(StacksRun, ALoopOfStdcallImportsDoesNotEndTheChains)
 {
     CQbRun run;
-    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_stdcall.exe", " -names_without_maps 1"));
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_stdcall.exe", {"shp_stdcall.map"}, " -names_without_maps 1"));
     ASSERT_TRUE(of.callers.present);
     uint64_t through = 0, to_main = 0;
     for (const ReportStacksStack& stack : of.stacks.stacks) {
@@ -115,7 +117,7 @@ TEST(StacksRun, ALoopOfStdcallImportsDoesNotEndTheChains)
 TEST(StacksRun, StdThreadWorkersAreRootedAtTheirRoutine)
 {
     CQbRun run;
-    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_threads.exe", " -names_without_maps 1 -register_from_all_threads 1"));
+    StacksOfRun of = StacksOf(run, StacksRun(&run, "shp_threads.exe", {"shp_threads.map"}, " -names_without_maps 1 -register_from_all_threads 1"));
     ASSERT_TRUE(of.callers.present);
     uint64_t workers = 0, rooted = 0;
     for (const ReportStacksStack& stack : of.stacks.stacks) {
@@ -129,4 +131,31 @@ TEST(StacksRun, StdThreadWorkersAreRootedAtTheirRoutine)
     EXPECT_GT(workers, of.stacks.samples / 2);
     EXPECT_EQ(workers, rooted);
     EXPECT_GE(Share(of.callers.reached_base, of.callers.samples), 90.0) << QbRun_ReadFile(run.dir + "\\stacks.txt").substr(0, 2500);
+}
+
+// smp_twins works in smp_twin_a.dll, frees it, works in smp_twin_b.dll at the same base, then
+// works in smp_twin_a.dll again: the frames sampled in smp_twin_b keep its record, in stacks.txt
+// and in the callers of its function, though smp_twin_a lies at their addresses when they are
+// written.
+TEST(StacksRun, FramesOfAFreedDllKeepTheRecordTheyWereSampledIn)
+{
+    CQbRun run;
+    std::string log = StacksRun(&run, "smp_twins.exe",
+                                {"smp_twin_a.dll", "smp_twin_b.dll", "smp_twin_a.map", "smp_twin_b.map"},
+                                " -working 8 -read_map_loaded_dlls 1");
+    StacksOfRun of = StacksOf(run, log);
+    ASSERT_TRUE(of.callers.present) << log;
+    uint64_t in_b = SamplesEndingIn(of.stacks, {"smp_twin_b!SmpTwinB_Work"});
+    uint64_t in_a = SamplesEndingIn(of.stacks, {"smp_twin_a!SmpTwinA_Work"});
+    EXPECT_GT(in_b, 100u);
+    EXPECT_GT(in_a, 100u);
+    for (const ReportLogCallersOf& function : of.callers.functions) {
+        if (function.function.name != "SmpTwinB_Work")
+            continue;
+        EXPECT_EQ("smp_twin_b", function.function.module);
+        uint64_t callers = 0;
+        for (const QbReportCaller& caller : function.callers)
+            callers += caller.count;
+        EXPECT_EQ(in_b, callers);
+    }
 }
