@@ -360,11 +360,21 @@ static void Bench_Lz4Figure(const BenchWork& work)
 
 // ---- 9: the shapes of code that ended chains
 
+// And the unwinder's cost per sample in a function of 70 KB, in-process (bench_unwind): its first
+// unwind, which finds the points inside it, against the first unwind of a recursion 24 deep; a
+// learnt one against a copy of the stack.
 static void Bench_ShapeFigures(const BenchWork& work)
 {
     Bench_BaseFigure(work, "shp_big", "9. 70 KB function to base");
     Bench_BaseFigure(work, "shp_stdcall", "9. stdcall loop to base");
     Bench_BaseFigure(work, "shp_threads", "9. std::thread to base");
+    BenchValues v = Bench_Values(work.Path("unwind\\values.txt"));
+    std::string big_fresh = Bench_Value(v, "big_fresh_us"), fresh = Bench_Value(v, "unwind_fresh_us");
+    std::string big_learnt = Bench_Value(v, "big_learnt_us"), copy = Bench_Value(v, "stack_copy_us");
+    Bench_Figure("9. 70 KB first unwind (us)", big_fresh + " big", fresh + " recursion", Bench_Ratio(big_fresh, fresh),
+                 "-", "-");
+    Bench_Figure("9. 70 KB learnt unwind (us)", big_learnt + " big", copy + " copy", Bench_Ratio(big_learnt, copy),
+                 "-", "-");
 }
 
 // ---- where the time goes

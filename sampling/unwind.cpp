@@ -729,25 +729,28 @@ static void Unwind_Pass(const UnwindTarget* target, const UnwindOrigin* origin, 
     }
 }
 
-// A first pass stops at the address. Where the state is not known there, the code after it is
-// decoded too: loops whose test GCC places after their body are entered by a jump over the body,
-// which only a backward branch at their end, maybe past the address, reaches; the next pass knows
-// what that branch recorded. The targets recorded stay for the caller to forget.
+// A first pass stops at the instruction at the address (at a point, the one that starts there or
+// straddles it). Where the state is not known there, the code after it is decoded too: loops whose
+// test GCC places after their body are entered by a jump over the body, which only a backward
+// branch at their end, maybe past the address, reaches; the next pass knows what that branch
+// recorded. The targets recorded stay for the caller to forget.
 const int UNWIND_PASSES_MAX = 4;
+const uint32_t UNWIND_INSTRUCTION_BYTES_MAX = 15;
 
 static void Unwind_Decode(const UnwindTarget* target, const UnwindOrigin* origin, uint32_t length,
                           uint32_t readable, UnwindFound* found)
 {
     unwind_decodes++;
     bool frame_pointer = false;
-    uint32_t decoded = length;
+    uint32_t first = length + UNWIND_INSTRUCTION_BYTES_MAX;
+    uint32_t decoded = first < readable ? first : readable;
     for (int pass = 0; pass < UNWIND_PASSES_MAX; pass++) {
         int32_t recorded = unwind_targets_num;
         Unwind_Pass(target, origin, length, decoded, found);
         frame_pointer = frame_pointer || found->frame_pointer;
         if (!found->landed || found->state.known)
             break;
-        if (decoded == length)
+        if (decoded < readable)
             decoded = readable;
         else if (unwind_targets_num == recorded)
             break;

@@ -13,11 +13,12 @@ extern "C" __attribute__((noinline)) uint32_t shp_far(uint32_t rounds)
     return Smp_Spin(0x0F0F0F0F, rounds);
 }
 
-// The nops are the function's own code, which the samples that land in them find too.
+// The nops (of 4 bytes and of 1, so that instructions straddle the ends of the unwinder's
+// stretches) are the function's own code, which the samples that land in them find too.
 extern "C" __attribute__((noinline)) uint32_t shp_big(uint32_t rounds)
 {
     uint32_t sum = shp_near(rounds);
-    asm volatile(".fill 70000, 1, 0x90");
+    asm volatile(".rept 14000\n\tnopl (%%eax,%%eax,1)\n\tnop\n\t.endr" ::: "memory");
     return sum + shp_far(2 * rounds);
 }
 

@@ -233,14 +233,18 @@ const uint32_t FAKE_LEAF = FAKE_BASE + 0x3F000;  // a leaf after it: ret
 // An EBP into the long function's locals, which leads to no return address.
 const uint32_t FAKE_EBP_NOWHERE = FAKE_ESP + 8;
 
-// The long function calls the leaf at `call`; sampled in the leaf. The rule of the call's return
-// address alone can lead on (EBP leads nowhere), to the thread's first return address (0).
+// The long function calls the leaf at `call` (3 bytes past a multiple of 4 from its start); sampled
+// in the leaf. The rule of the call's return address alone can lead on (EBP leads nowhere), to
+// the thread's first return address (0). Its code is nops of 4 bytes after the sub of 3, so an
+// instruction straddles the end of every stretch.
 static FakeTarget Fake_LongFunction(uint32_t call)
 {
     FakeTarget fake;
     fake.starts = {FAKE_LONG, FAKE_LEAF};
     fake.Put(FAKE_LEAF, {0xC3});
     fake.Put(FAKE_LONG, {0x83, 0xEC, FAKE_LOCALS});
+    for (uint32_t at = FAKE_LONG + 3; at + 4 <= FAKE_LEAF; at += 4)
+        fake.Put(at, {0x0F, 0x1F, 0x04, 0x00});  // nop dword [eax + eax]
     fake.PutCall(call, FAKE_LEAF);
     fake.stack = {call + 5, 1, 2, 3, 4, 5, 6, 7, 0};
     return fake;
@@ -273,7 +277,7 @@ static int Fake_UnwindUntilBase(const FakeTarget& fake, int unwinds_max, UnwindC
 // before the points reach it, the frame is still named after its function.
 TEST(Unwind, AFunctionOfAnySizeIsFollowedThroughThePointsKeptInsideIt)
 {
-    const uint32_t call = FAKE_LONG + 200000;
+    const uint32_t call = FAKE_LONG + 200003;
     FakeTarget fake = Fake_LongFunction(call);
     UnwindChain chain;
     const uint32_t points = 200000 / UNWIND_POINT_BYTES;
@@ -305,28 +309,27 @@ TEST(Unwind, BranchesAcrossTheEndOfAStretchAreFollowed)
     const LongCase cases[] = {
         {"a jump over the stretch's end, after a ret",
          [](FakeTarget* fake) {
-             Fake_PutJump(fake, FAKE_LONG + 3, FAKE_LONG + UNWIND_POINT_BYTES + 0x100);
+             Fake_PutJump(fake, FAKE_LONG + 3, FAKE_LONG + UNWIND_POINT_BYTES + 0x103);
              fake->Put(FAKE_LONG + 8, {0xC3});
          },
-         point + 0x200},
+         point + 0x203},
         {"a switch whose case lies 40 KB on",
          [](FakeTarget* fake) {
              fake->Put(FAKE_LONG + 3, {0xFF, 0x24, 0x85, 0x00, 0x00, 0x00, 0x10});  // jmp [eax * 4 + table]
              fake->Put(FAKE_LONG + 10, {0xC3});
          },
-         FAKE_LONG + 40000},
+         FAKE_LONG + 40003},
         {"a loop of 20 KB entered at its test",
          [](FakeTarget* fake) {
-             const uint32_t test = FAKE_LONG + 20000;
+             const uint32_t test = FAKE_LONG + 20003;
              Fake_PutJump(fake, FAKE_LONG + 3, test);
              fake->Put(test, {0x4B});  // dec ebx, then jnz to the body's start
-             Fake_PutJump(fake, test + 1, FAKE_LONG + 8, 0x0F);
              fake->Put(test + 1, {0x0F, 0x85});
-             int32_t distance = (int32_t)(FAKE_LONG + 8 - (test + 7));
+             int32_t distance = (int32_t)(FAKE_LONG + 11 - (test + 7));
              fake->Put(test + 3, {(uint8_t)distance, (uint8_t)(distance >> 8), (uint8_t)(distance >> 16), (uint8_t)(distance >> 24)});
              fake->Put(test + 7, {0xC3});
          },
-         FAKE_LONG + 18000},
+         FAKE_LONG + 18003},
     };
     for (const LongCase& long_case : cases) {
         SCOPED_TRACE(long_case.title);
