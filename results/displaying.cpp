@@ -179,8 +179,10 @@ static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
     static StacksCaller callers[DISPLAYING_CALLERS_MAX];
     int64_t samples = 0;
     const uint32_t start = function->image->image_base + function->function_entry->image_offset;
-    int32_t callers_num =
-        Stacks_CallersOf(start, Displaying_ImageIndex(function->image), callers, DISPLAYING_CALLERS_MAX, &samples);
+    // The list ends with the end-of-section entry: an entry always follows a function's.
+    const uint32_t end = function->image->image_base + function->function_entry[1].image_offset;
+    int32_t callers_num = Stacks_CallersOf(start, end, Displaying_ImageIndex(function->image), callers,
+                                           DISPLAYING_CALLERS_MAX, &samples);
     Displaying_FunctionHead(i, function);
     int64_t shown = 0;
     for (int32_t c = 0; c < callers_num; c++) {

@@ -158,7 +158,7 @@ static int32_t Stacks_SumCallers(StacksCaller* found, int32_t found_num)
     return summed;
 }
 
-int32_t Stacks_CallersOf(uint32_t function, int32_t module, StacksCaller* callers, int32_t callers_max,
+int32_t Stacks_CallersOf(uint32_t function, uint32_t end, int32_t module, StacksCaller* callers, int32_t callers_max,
                          int64_t* samples)
 {
     int32_t found = 0;
@@ -166,7 +166,8 @@ int32_t Stacks_CallersOf(uint32_t function, int32_t module, StacksCaller* caller
     for (int32_t i = 0; i < stacks_num; i++) {
         const StacksRecord* record = &stacks_records[i];
         int32_t record_module = stacks_modules[record->first];
-        if (stacks_frames[record->first] != function || (record_module != module && record_module >= 0))
+        uint32_t innermost = stacks_frames[record->first];
+        if (innermost < function || innermost >= end || (record_module != module && record_module >= 0))
             continue;
         bool called = record->frames_num > 1;
         uint32_t caller = called ? stacks_frames[record->first + 1] : 0;

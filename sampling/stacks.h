@@ -33,10 +33,11 @@ struct StacksCaller {
     int64_t count;
 };
 
-// The callers of the function of that module record (or of none known), most samples first, at
-// most callers_max of them; returns how many were written, and their samples in all (those left
-// out included) in samples.
-int32_t Stacks_CallersOf(uint32_t function, int32_t module, StacksCaller* callers, int32_t callers_max,
+// The callers of the function [function, end) of that module record (or of none known): of the
+// samples whose innermost frame is the function's start or, where the function is only an export,
+// an address inside it. Most samples first, at most callers_max of them; returns how many were
+// written, and their samples in all (those left out included) in samples.
+int32_t Stacks_CallersOf(uint32_t function, uint32_t end, int32_t module, StacksCaller* callers, int32_t callers_max,
                          int64_t* samples);
 
 // Writes the name of a frame of a module record (-1: the one at its address) ("module!function",

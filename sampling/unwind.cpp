@@ -1053,7 +1053,8 @@ static void Unwind_LearnFromCode(const UnwindTarget* target, const UnwindPoint* 
 
 // A return address belongs to the function of its call, which a call that never returns may end:
 // the byte before it says. A frame is named after the function that holds it, whatever its code
-// tells; a caller whose function is only the export before it keeps its own address. False where
+// tells; a frame whose function is only the export before it keeps its own address, but for a
+// sampled address that the export's code leads to. False where
 // the points up to the address are still to be found: the rule is then for this unwind only.
 static bool Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
 {
@@ -1069,7 +1070,7 @@ static bool Unwind_Learn(const UnwindTarget* target, uint32_t address, bool inne
     rule->image_base = place.image_base;
     rule->module = place.module;
     uint32_t start = place.function_start;
-    if (start && (innermost || !place.function_is_export))
+    if (start && !place.function_is_export)
         rule->function = start;
     // Far past an export the code is another function's, whose state its start does not tell.
     bool decodable = start && (!place.function_is_export || address - start < UNWIND_POINT_BYTES);
@@ -1081,6 +1082,9 @@ static bool Unwind_Learn(const UnwindTarget* target, uint32_t address, bool inne
         Unwind_LearnFromCode(target, &point, address, readable, innermost, place.function_is_export, rule);
     else
         Unwind_LearnFromBytes(target, address, rule);
+    // The sampled address is the export's own where its code, decoded from the export, leads there.
+    if (start && place.function_is_export && innermost && rule->kind != UNWIND_RULE_NONE)
+        rule->function = start;
     return has_point || !decodable;
 }
 

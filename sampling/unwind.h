@@ -39,7 +39,8 @@ struct UnwindPlace {
     uint32_t image_base;
     uint32_t function_start;  // 0 when the module knows no function there
     // The function is the nearest export before the address, which need not be the function that
-    // holds it: a caller's frame there keeps its own address, to be named with its distance.
+    // holds it: a frame there keeps its own address, to be named with its distance (but for a
+    // sampled address that the export's code leads to).
     bool function_is_export;
     int32_t module;           // the answerer's number for the module, handed back in the chain
 };
@@ -57,8 +58,8 @@ struct UnwindTarget {
 struct UnwindChain {
     uint32_t frames[UNWIND_FRAMES_MAX];     // frames[0] is EIP, then the return addresses
     uint32_t functions[UNWIND_FRAMES_MAX];  // the start of each frame's function, or the frame's
-                                            // own address where no function is known (or, for a
-                                            // caller, where its function is only an export)
+                                            // own address where no function is known or where
+                                            // the function is only an export before it
     int32_t modules[UNWIND_FRAMES_MAX];     // each frame's UnwindPlace::module, -1 in no module
     int32_t frames_num;
     bool reached_base;                      // the chain was followed to the thread's first frame

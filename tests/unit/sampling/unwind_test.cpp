@@ -118,6 +118,7 @@ struct FakeTarget {
     std::vector<uint32_t> starts;                                        // ascending
     std::vector<uint32_t> stack;                                         // the words from FAKE_ESP up
     mutable uint32_t read_max = 0;                                       // the longest read of code
+    bool exports = false;  // the starts are a module's exports, as names_without_maps gives them
 
     void Put(uint32_t address, std::initializer_list<uint8_t> bytes)
     {
@@ -143,6 +144,7 @@ static bool Fake_FindPlace(void* context, uint32_t address, UnwindPlace* place)
         return false;
     place->image_base = FAKE_BASE;
     place->function_start = 0;
+    place->function_is_export = fake->exports;
     for (uint32_t start : fake->starts)
         place->function_start = start <= address ? start : place->function_start;
     return true;
@@ -223,6 +225,26 @@ TEST(Unwind, AfterLeaveTheReturnAddressIsAtEsp)
     UnwindChain chain = Fake_Unwind(fake, FAKE_CALLER + 7, 0x12345678);
     ASSERT_EQ(1, chain.frames_num);
     EXPECT_TRUE(chain.reached_base);
+}
+
+// An export is only the nearest name before code that may be another function's: a sampled address
+// that the export's code leads to is the export's, one after its ret keeps its own address (to be
+// named with its distance from the export), and so does every caller's return address there.
+TEST(Unwind, AFrameInAnExportsFunctionKeepsItsAddressUnlessTheExportsCodeLeadsThere)
+{
+    FakeTarget fake;
+    fake.exports = true;
+    fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+    // callee: push ebx, pop ebx, ret, then code of no export: push esi, pop esi, ret
+    fake.Put(FAKE_CALLEE, {0x53, 0x5B, 0xC3, 0x56, 0x5E, 0xC3});
+    fake.PutCall(FAKE_CALLER + 0x10, FAKE_CALLEE);
+    fake.stack = {0x77777777, FAKE_CALLER + 0x15, 0, 0};
+    UnwindChain in_export = Fake_Unwind(fake, FAKE_CALLEE + 1, 0);
+    ASSERT_EQ(2, in_export.frames_num);
+    EXPECT_EQ(FAKE_CALLEE, in_export.functions[0]);
+    EXPECT_EQ(FAKE_CALLER + 0x15, in_export.functions[1]);
+    UnwindChain past_export = Fake_Unwind(fake, FAKE_CALLEE + 4, 0);
+    EXPECT_EQ(FAKE_CALLEE + 4, past_export.functions[0]);
 }
 
 // ---- Long functions ----
