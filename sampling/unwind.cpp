@@ -175,7 +175,7 @@ struct UnwindState {
     int64_t call_arguments;  // the bytes pushed for it, where it is not
     bool ecx_known;          // ECX = CFA + ecx
     int64_t ecx;
-    int64_t saved_ecx;       // in a realigned frame, ECX of ecx_cfa was saved at EBP - saved_ecx; or 0
+    int64_t saved_ecx;       // in a realigned frame, ECX (CFA + saved_ecx_cfa) was saved at EBP - saved_ecx; or 0
     int64_t saved_ecx_cfa;
 };
 

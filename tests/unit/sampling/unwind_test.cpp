@@ -495,6 +495,33 @@ TEST(Unwind, APointThatOnlyALaterBranchReachesIsKnown)
     EXPECT_EQ(FAKE_CALLER + 5, chain.frames[1]);
 }
 
+// A loop entered from two places keeps the state of the first branch to it, where EBP still held
+// the caller's; the other path (mov ebp, eax) wrote EBP. The caller's EBP is then taken from where
+// the function saved it, and the frame pointer of the caller's frame leads to the thread's base.
+TEST(Unwind, TheCallersEbpComesFromItsSlotWhereTheFunctionSavedIt)
+{
+    FakeTarget fake;
+    const uint32_t function = FAKE_CALLER, outer = FAKE_BASE + 0x3000;
+    fake.starts = {function, FAKE_CALLEE, outer};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    // push ebp, sub esp, 0x10, jmp to the call, mov ebp, eax, call the leaf, test eax, eax, jz back
+    // to the mov, add esp, 0x10, pop ebp, ret
+    fake.Put(function, {0x55, 0x83, 0xEC, 0x10, 0xEB, 0x02, 0x89, 0xC5});
+    fake.PutCall(function + 8, FAKE_CALLEE);
+    fake.Put(function + 13, {0x85, 0xC0, 0x74, 0xF5, 0x83, 0xC4, 0x10, 0x5D, 0xC3});
+    fake.Put(outer, {0x55, 0x89, 0xE5});  // push ebp, mov ebp, esp, then the call
+    fake.PutCall(outer + 3, function);
+    const uint32_t outer_ebp = FAKE_ESP + 28;
+    // ESP -> the return address into the function, its 0x10 bytes, the saved EBP (outer's frame
+    // pointer) and the return address into outer; at outer's EBP the thread's first frame.
+    fake.stack = {function + 13, 1, 2, 3, 4, outer_ebp, outer + 8, 0, 0};
+    // EBP as the mov left it: into the function's locals, which lead nowhere.
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE, FAKE_ESP + 4);
+    ASSERT_EQ(3, chain.frames_num);
+    EXPECT_EQ(outer, chain.functions[2]);
+    EXPECT_TRUE(chain.reached_base);
+}
+
 // Where a function without a frame pointer cannot be unwound, its EBP is its caller's frame pointer:
 // following it would give the caller's caller as its caller, so the chain ends there.
 TEST(Unwind, TheEbpOfAFunctionWithoutFramePointerIsNotFollowed)
