@@ -402,10 +402,42 @@ static bool RegZiraLoop_Run()
     }
 }
 
+// ---- the sampler's priority, for the run
+
+// A tick that waits for the scheduler comes late: when the target's busy threads outnumber the
+// processors, a loop of normal priority gets its turn only now and then. Samplers run their loop
+// as a time-critical thread of a high-priority process; it waits most of its time, so the target
+// loses no more to it than the reads themselves. The target was started before and keeps the
+// normal class it was given. (Wine 8 keeps every thread at the same Unix niceness whatever it is
+// asked: there the profiler and wineserver are given a higher priority from outside, see the
+// user guide.)
+struct RegZiraLoopPriority {
+    DWORD process_class;
+    int thread_priority;
+};
+
+static RegZiraLoopPriority RegZiraLoop_RaisePriority()
+{
+    RegZiraLoopPriority before = {GetPriorityClass(GetCurrentProcess()), GetThreadPriority(GetCurrentThread())};
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    return before;
+}
+
+static void RegZiraLoop_RestorePriority(const RegZiraLoopPriority& before)
+{
+    if (before.process_class)
+        SetPriorityClass(GetCurrentProcess(), before.process_class);
+    if (before.thread_priority != THREAD_PRIORITY_ERROR_RETURN)
+        SetThreadPriority(GetCurrentThread(), before.thread_priority);
+}
+
 bool RegZira_Loop()
 {
     RegZiraLoop_RaiseTimerResolution();
+    RegZiraLoopPriority before = RegZiraLoop_RaisePriority();
     bool result = RegZiraLoop_Run();
+    RegZiraLoop_RestorePriority(before);
     RegZiraLoop_RestoreTimerResolution();
     return result;
 }

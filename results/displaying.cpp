@@ -118,7 +118,7 @@ static void Displaying_NamedFunction(const char* kind, int32_t i, const CWatchIm
     const CMapFile* map = &image->map_file;
     char type_text[DISPLAYING_TYPE_TEXT_MAX];
     CMapFile::GetFunctionTypeString(type_text, entry->function_type);
-    char name[STACKS_NAME_MAX];
+    char name[IMAGE_FRAME_NAME_MAX];
     image->FrameName(entry, offset, name, sizeof name);
     LogFile_Printf("%s %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n", kind,
                    i, Displaying_ImageName(image), name, type_text, map->PoolText(entry->obj_name), offset, count);
@@ -191,6 +191,11 @@ static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
     }
     if (shown < samples)
         LogFile_Printf("     other callers  -  %016I64x times\n", samples - shown);
+    // The function's hits whose chain did not begin at its start (the unwinder knew no function
+    // there) or was dropped from a full table: their callers are not known, and the lines of a
+    // function still add up to its hits.
+    if ((uint64_t)samples < function->hits)
+        LogFile_Printf("     no caller found  -  %016I64x times\n", function->hits - (uint64_t)samples);
 }
 
 // Only with callers asked for; the functions are those of the list above, in its order.

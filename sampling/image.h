@@ -12,6 +12,8 @@
 
 const int IMAGE_FILE_NAME_INFO_BYTES = 2048;
 const int IMAGE_MODULE_NAME_MAX = 256;
+// A function's name with its distance from an export ("+0x" and 8 digits), terminator included.
+const int IMAGE_FRAME_NAME_MAX = MAPFILE_NAME_MAX + 11;
 // The object that the functions named from the export table show in the report.
 const char IMAGE_EXPORTS_OBJECT[] = "<exports>";
 const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;

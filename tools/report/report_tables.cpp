@@ -58,7 +58,8 @@ static void ReportTables_Row(const ReportLogModule& module, CReportTablesRow* ro
 static void ReportTables_Row(const ReportLogFunction& function, CReportTablesRow* row)
 {
     row->Text(function.name).Text(function.module).Text(function.object).Text(function.type)
-        .Flag(ReportFigures_IsExported(function)).Offset(function.offset).Hits(function.hits)
+        .Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
+        .Offset(function.offset).Hits(function.hits)
         .Offset(function.top).Number(function.top_count);
 }
 
@@ -104,7 +105,9 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
         ReportTables_Table("functions", "Functions", report.functions, samples,
                            {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
-                            {"exported", "Export", REPORTTABLES_FLAG}, {"offset", "Offset", REPORTTABLES_OFFSET},
+                            {"exported", "Export", REPORTTABLES_FLAG, "export"},
+                            {"system_call", "System call", REPORTTABLES_FLAG, "syscall"},
+                            {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE,
                             {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top}),
         ReportTables_Table("blocks", "Blocks", report.blocks, samples,
@@ -126,6 +129,7 @@ static const char* ReportTables_CallerKind(ReportLogCallerKind kind)
     case REPORTLOG_CALLER_ADDRESS: return "address";
     case REPORTLOG_CALLER_OUTSIDE: return "outside of modules";
     case REPORTLOG_CALLER_NONE: return "no caller";
+    case REPORTLOG_CALLER_UNFOLLOWED: return "no caller found";
     default: return "other callers";
     }
 }
@@ -153,13 +157,12 @@ ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
                                 {"samples", "Samples", REPORTTABLES_NUMBER},
                                 {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT}},
                                {}, nullptr};
+    // Every share is of the function's hits: the callers of a log that does not say how many
+    // samples found none add up to less.
     for (size_t f = 0; f < report.callers.functions.size(); f++) {
         const ReportLogCallersOf& of = report.callers.functions[f];
-        uint64_t samples = 0;
-        for (const ReportLogCaller& caller : of.callers)
-            samples += caller.count;
         for (const ReportLogCaller& caller : of.callers) {
-            CReportTablesRow row(f + 1, (int64_t)samples);
+            CReportTablesRow row(f + 1, (int64_t)of.function.hits);
             row.Text(of.function.name).Text(of.function.module);
             ReportTables_CallerCells(caller, &row);
             table.rows.push_back(row.cells);

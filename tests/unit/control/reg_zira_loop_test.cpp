@@ -651,3 +651,24 @@ TEST(RegZiraLoopHotKeys, SixWindowsKeysSetTheSixFlags)
     EXPECT_EQ(regdrag_hotkeys, iwthread.hotkey_infos);
     EXPECT_EQ(REGDRAG_HOTKEYS_MAX, iwthread.hotkey_infos_num);
 }
+
+// The loop samples as a time-critical thread of a high-priority process, and gives both back when
+// the run is over.
+TEST_F(RegZiraLoop, RunsAtTheSamplersPriorityAndGivesItBack)
+{
+    const DWORD class_before = GetPriorityClass(GetCurrentProcess());
+    const int thread_before = GetThreadPriority(GetCurrentThread());
+    DWORD class_during = 0;
+    int thread_during = 0;
+    world.script = [&](int pass) {
+        class_during = GetPriorityClass(GetCurrentProcess());
+        thread_during = GetThreadPriority(GetCurrentThread());
+        request_quit = true;
+        return false;
+    };
+    EXPECT_TRUE(Run());
+    EXPECT_EQ((DWORD)HIGH_PRIORITY_CLASS, class_during);
+    EXPECT_EQ(THREAD_PRIORITY_TIME_CRITICAL, thread_during);
+    EXPECT_EQ(class_before, GetPriorityClass(GetCurrentProcess()));
+    EXPECT_EQ(thread_before, GetThreadPriority(GetCurrentThread()));
+}
