@@ -63,6 +63,8 @@ struct UnwindChain {
     int32_t modules[UNWIND_FRAMES_MAX];     // each frame's UnwindPlace::module, -1 in no module
     int32_t frames_num;
     bool reached_base;                      // the chain was followed to the thread's first frame
+    uint32_t thread;                        // the sampled thread's number in the run, which the
+                                            // sampler gives it (sampling/thread_stack); 0 for none
 };
 
 // Decodes of functions and of callees done since the start (or the last forgetting), and the

@@ -108,10 +108,10 @@ TEST(Stacks, TheCallersOfAFunctionTakeTheAddressesInsideItOfItsModuleRecord)
     Stacks_Clear();
     const int32_t own[] = {3, 1}, other[] = {4, 1};
     const uint32_t at_start[] = {0x5000, 0x1000}, inside[] = {0x5040, 0x1000}, past[] = {0x5100, 0x1000};
-    Stacks_Add(at_start, 2, true, 2, own);
-    Stacks_Add(inside, 2, true, 3, own);
-    Stacks_Add(past, 2, true, 7, own);
-    Stacks_Add(inside, 2, true, 11, other);
+    Stacks_Add(at_start, 2, true, 2, 0, own);
+    Stacks_Add(inside, 2, true, 3, 0, own);
+    Stacks_Add(past, 2, true, 7, 0, own);
+    Stacks_Add(inside, 2, true, 11, 0, other);
     StacksCaller callers[8];
     int64_t samples = 0;
     ASSERT_EQ(1, Stacks_CallersOf(0x5000, 0x5100, 3, callers, 8, &samples));
@@ -158,6 +158,36 @@ TEST(Stacks, TheCollapsedFileHasAnExactLinePerStackThatSplitsAsToolsSplitIt)
     ASSERT_EQ(4u, lines.size());
     Stacks_ExpectSplits(lines[0], {"app!main", "app!odd:name", "lib!+0x4a0"}, 7);
     Stacks_ExpectSplits(lines[1], {"app!main", "app!Parser::Run(char const*, int)", "app!operator new(unsigned int)"}, 2);
+}
+
+static bool Stacks_TestThreadName(void* context, uint32_t thread, char* name, int32_t capacity)
+{
+    snprintf(name, capacity, "[thread %u; of the test]", thread);
+    return true;
+}
+
+// The same chain in two threads is two stacks, each opening with its thread's frame (whose ";"
+// must not split it either); a chain of no thread has no such frame. The callers of a function
+// are those of all its threads.
+TEST(Stacks, EachThreadHasItsOwnStacksUnderAFrameThatNamesIt)
+{
+    Stacks_Clear();
+    const uint32_t chain[] = {0x2000, 0x1000};
+    for (int i = 0; i < 3; i++)
+        Stacks_Add(chain, 2, true, 1, 1);
+    Stacks_Add(chain, 2, true, 1, 2);
+    Stacks_Add(chain, 2, true);
+    EXPECT_EQ(3, stacks_num);
+    StacksCaller callers[4];
+    int64_t samples = 0;
+    ASSERT_EQ(1, Stacks_CallersOf(0x2000, 0x2000 + 1, -1, callers, 4, &samples));
+    EXPECT_EQ(5, callers[0].count);
+    std::string path = QbFiles_TempDir() + "\\stacks.txt";
+    ASSERT_TRUE(Stacks_WriteCollapsed(path.c_str(), Stacks_TestName, nullptr, Stacks_TestThreadName));
+    EXPECT_EQ("[thread 1: of the test];app!main;app!Parser::Run(char const*, int) 3\n"
+              "[thread 2: of the test];app!main;app!Parser::Run(char const*, int) 1\n"
+              "app!main;app!Parser::Run(char const*, int) 1\n",
+              QbRun_ReadFile(path));
 }
 
 // The file is replaced whole at every write; its temporary twin does not stay behind.
