@@ -48,21 +48,12 @@ static StacksOfRun StacksOf(const CQbRun& run, const std::string& log)
     return of;
 }
 
-// A stack's frames as stacks.txt names them, outermost first.
-static std::vector<std::string> FramesOf(const QbStacks& stacks, const ReportStacksStack& stack)
-{
-    std::vector<std::string> frames;
-    for (uint32_t i = 0; i < stack.frames_num; i++)
-        frames.push_back(stacks.names[stacks.frames[stack.first + i]]);
-    return frames;
-}
-
 // The samples of the stacks whose innermost frames are these, outermost of them first.
 static uint64_t SamplesEndingIn(const QbStacks& stacks, const std::vector<std::string>& inner)
 {
     uint64_t samples = 0;
     for (const ReportStacksStack& stack : stacks.stacks) {
-        std::vector<std::string> frames = FramesOf(stacks, stack);
+        std::vector<std::string> frames = QbReport_StackFrames(stacks, stack);
         if (frames.size() >= inner.size() && std::equal(inner.begin(), inner.end(), frames.end() - inner.size()))
             samples += stack.count;
     }
@@ -100,7 +91,7 @@ TEST(StacksRun, ALoopOfStdcallImportsDoesNotEndTheChains)
     ASSERT_TRUE(of.callers.present);
     uint64_t through = 0, to_main = 0;
     for (const ReportStacksStack& stack : of.stacks.stacks) {
-        std::vector<std::string> frames = FramesOf(of.stacks, stack);
+        std::vector<std::string> frames = QbReport_StackFrames(of.stacks, stack);
         auto write = std::find(frames.begin(), frames.end(), "shp_stdcall!shp_write");
         if (write == frames.end())
             continue;
@@ -121,7 +112,7 @@ TEST(StacksRun, StdThreadWorkersAreRootedAtTheirRoutine)
     ASSERT_TRUE(of.callers.present);
     uint64_t workers = 0, rooted = 0;
     for (const ReportStacksStack& stack : of.stacks.stacks) {
-        std::vector<std::string> frames = FramesOf(of.stacks, stack);
+        std::vector<std::string> frames = QbReport_StackFrames(of.stacks, stack);
         if (frames.back() != "shp_threads!shp_work")
             continue;
         workers += stack.count;
