@@ -33,6 +33,8 @@ uint8_t settings_read_map_loaded_dlls = 1;
 uint8_t settings_names_without_maps = 0;
 // Off: a tick reads the instruction pointer only, and no stacks are kept or written.
 uint8_t settings_callers = 0;
+// Off: names come from maps (and exports) only, and the report has no source lines.
+uint8_t settings_debug_info = 0;
 
 SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"notype", SETTINGS_TYPE_NOTYPE, NULL},
@@ -66,4 +68,5 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"read_map_loaded_dlls", SETTINGS_TYPE_FLAG, &settings_read_map_loaded_dlls},
     {"names_without_maps", SETTINGS_TYPE_FLAG, &settings_names_without_maps},
     {"callers", SETTINGS_TYPE_FLAG, &settings_callers},
+    {"debug_info", SETTINGS_TYPE_FLAG, &settings_debug_info},
 };
