@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_html_lines.h"
 #include "tools/report/report_html_stacks.h"
+#include "tools/report/report_names.h"
 #include "tools/report/report_tables.h"
 
 // The longest label of a bar, in characters; the full text is the bar's tooltip.
@@ -225,7 +227,7 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
             break;
         bool exported = ReportFigures_IsExported(function);
         any_exported = any_exported || exported;
-        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported});
+        functions.push_back({ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)), function.hits, exported});
     }
     for (const ReportLogModule& module : report.modules.entries)
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
@@ -243,7 +245,7 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
 
 static bool ReportHtml_IsNumeric(ReportTablesKind kind)
 {
-    return kind != REPORTTABLES_TEXT;
+    return !ReportTables_IsText(kind);
 }
 
 void ReportHtml_Heading(const ReportTablesColumn& column, const char* ranked_by, std::string* out)
@@ -262,6 +264,10 @@ static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind,
     case REPORTTABLES_TEXT:
         *out += "<td class=\"t\">" + ReportHtml_Escape(cell.text) + "</td>";
         break;
+    case REPORTTABLES_NAME:
+    case REPORTTABLES_SOURCE:
+        *out += ReportHtmlLines_Cell(cell.text, kind);
+        break;
     case REPORTTABLES_OFFSET:
         *out += "<td class=\"n o\" data-v=\"" + std::to_string(cell.value) + "\">" + cell.text + "</td>";
         break;
@@ -278,13 +284,16 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
 {
     *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
             "-table\">\n<thead><tr>";
-    for (const ReportTablesColumn& column : table.columns)
-        ReportHtml_Heading(column, table.ranked_by, out);
+    std::vector<bool> shown = ReportHtmlLines_ShownColumns(table);
+    for (size_t i = 0; i < table.columns.size(); i++)
+        if (shown[i])
+            ReportHtml_Heading(table.columns[i], table.ranked_by, out);
     *out += "</tr></thead>\n<tbody>\n";
     for (const std::vector<ReportTablesCell>& row : table.rows) {
         *out += "<tr>";
         for (size_t i = 0; i < row.size(); i++)
-            ReportHtml_Cell(row[i], table.columns[i].kind, out);
+            if (shown[i])
+                ReportHtml_Cell(row[i], table.columns[i].kind, out);
         *out += "</tr>\n";
     }
     *out += "</tbody>\n</table>\n</div>\n";
@@ -329,6 +338,7 @@ std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const 
     bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))
         ReportHtml_Table(table, &out);
+    ReportHtmlLines_HotLines(report, &out);
     ReportHtml_OtherLines(report, &out);
     return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + "</body>\n</html>\n";
 }

@@ -2,6 +2,7 @@
 #include "tools/report/report_tables.h"
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_names.h"
 
 static const ReportTablesColumn REPORTTABLES_RANK = {"rank", "#", REPORTTABLES_NUMBER};
 static const ReportTablesColumn REPORTTABLES_MODULE = {"module", "Module", REPORTTABLES_TEXT};
@@ -57,20 +58,22 @@ static void ReportTables_Row(const ReportLogModule& module, CReportTablesRow* ro
 
 static void ReportTables_Row(const ReportLogFunction& function, CReportTablesRow* row)
 {
-    row->Text(function.name).Text(function.module).Text(function.object).Text(function.type)
-        .Flag(ReportFigures_IsExported(function)).Offset(function.offset).Hits(function.hits)
-        .Offset(function.top).Number(function.top_count);
+    row->Text(ReportNames_Demangle(function.name, function.type)).Text(function.name).Text(function.module)
+        .Text(function.object).Text(function.type).Flag(ReportFigures_IsExported(function)).Offset(function.offset)
+        .Hits(function.hits).Offset(function.top).Number(function.top_count)
+        .Text(ReportNames_SourceText(function.source.file, function.source.line));
 }
 
 static void ReportTables_Row(const ReportLogBlock& block, CReportTablesRow* row)
 {
     row->Text(block.module).Offset(block.begin).Offset(block.end).Hits(block.hits).Offset(block.top)
-        .Number(block.top_count);
+        .Number(block.top_count).Text(ReportNames_SourceText(block.source.file, block.source.line));
 }
 
 static void ReportTables_Row(const ReportLogPoint& point, CReportTablesRow* row)
 {
-    row->Text(point.module).Offset(point.address).Hits(point.count);
+    row->Text(point.module).Offset(point.address).Hits(point.count)
+        .Text(ReportNames_SourceText(point.source.file, point.source.line));
 }
 
 // A row an item, ranked from 1 in their order, the shares of the samples; `fill` writes the cells.
@@ -98,22 +101,24 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
 {
     int64_t samples = ReportFigures_Samples(report);
     const ReportTablesColumn top = {"top_hits", "Top hits", REPORTTABLES_NUMBER};
+    const ReportTablesColumn source = {"source", "Source line", REPORTTABLES_SOURCE};
     return {
         ReportTables_Table("modules", "Modules", report.modules, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, REPORTTABLES_HITS, REPORTTABLES_SHARE}),
         ReportTables_Table("functions", "Functions", report.functions, samples,
-                           {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
+                           {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME},
+                            {"function_raw", "Name in the log", REPORTTABLES_RAW}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
                             {"exported", "Export", REPORTTABLES_FLAG}, {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE,
-                            {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top}),
+                            {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top, source}),
         ReportTables_Table("blocks", "Blocks", report.blocks, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"begin", "Begins", REPORTTABLES_OFFSET},
                             {"end", "Ends", REPORTTABLES_OFFSET}, REPORTTABLES_HITS, REPORTTABLES_SHARE,
-                            {"top", "Top point", REPORTTABLES_OFFSET}, top}),
+                            {"top", "Top point", REPORTTABLES_OFFSET}, top, source}),
         ReportTables_Table("points", "Points", report.points, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"address", "Address", REPORTTABLES_OFFSET},
-                            REPORTTABLES_HITS, REPORTTABLES_SHARE}),
+                            REPORTTABLES_HITS, REPORTTABLES_SHARE, source}),
     };
 }
 
