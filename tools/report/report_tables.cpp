@@ -58,10 +58,10 @@ static void ReportTables_Row(const ReportLogModule& module, CReportTablesRow* ro
 
 static void ReportTables_Row(const ReportLogFunction& function, CReportTablesRow* row)
 {
-    row->Text(ReportNames_Demangle(function.name, function.type)).Text(function.name).Text(function.module)
-        .Text(function.object).Text(function.type).Flag(ReportFigures_IsExported(function)).Offset(function.offset)
-        .Hits(function.hits).Offset(function.top).Number(function.top_count)
-        .Text(ReportNames_SourceText(function.source.file, function.source.line));
+    row->Text(ReportNames_Demangle(function.name, function.type)).Text(function.module).Text(function.object)
+        .Text(function.type).Flag(ReportFigures_IsExported(function)).Offset(function.offset).Hits(function.hits)
+        .Offset(function.top).Number(function.top_count)
+        .Text(ReportNames_SourceText(function.source.file, function.source.line)).Text(function.name);
 }
 
 static void ReportTables_Row(const ReportLogBlock& block, CReportTablesRow* row)
@@ -106,12 +106,12 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
         ReportTables_Table("modules", "Modules", report.modules, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, REPORTTABLES_HITS, REPORTTABLES_SHARE}),
         ReportTables_Table("functions", "Functions", report.functions, samples,
-                           {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME},
-                            {"function_raw", "Name in the log", REPORTTABLES_RAW}, REPORTTABLES_MODULE,
+                           {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
                             {"exported", "Export", REPORTTABLES_FLAG}, {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE,
-                            {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top, source}),
+                            {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top, source,
+                            {"function_raw", "Name in the log", REPORTTABLES_RAW}}),
         ReportTables_Table("blocks", "Blocks", report.blocks, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"begin", "Begins", REPORTTABLES_OFFSET},
                             {"end", "Ends", REPORTTABLES_OFFSET}, REPORTTABLES_HITS, REPORTTABLES_SHARE,

@@ -19,6 +19,7 @@
 #include "tools/report/report_html.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_log.h"
+#include "tools/report/report_names.h"
 #include "tools/report/report_stacks.h"
 
 // The report of the test logs, with names that documents must quote with care.
@@ -101,7 +102,8 @@ TEST(ReportCsv, ReadsBackToTheReportsNumbersAndNames)
         const ReportLogFunction& f = report.functions.entries[i];
         std::map<std::string, std::string> r = CsvRecord(functions, i + 1);
         EXPECT_EQ(std::to_string(i + 1), r["rank"]);
-        EXPECT_EQ(ReportFigures_Utf8(f.name), CsvText(r["function"]));
+        EXPECT_EQ(ReportFigures_Utf8(ReportNames_Demangle(f.name, f.type)), CsvText(r["function"]));
+        EXPECT_EQ(ReportFigures_Utf8(f.name), CsvText(r["function_raw"]));
         EXPECT_EQ(ReportFigures_Utf8(f.object), CsvText(r["object"]));
         EXPECT_EQ(std::to_string(f.hits), r["hits"]);
         EXPECT_EQ(Percent(f.hits, 2000), r["percent_of_samples"]);
@@ -259,7 +261,8 @@ TEST(ReportJson, ReadsBackToTheRunAndTheReportsNumbersAndNames)
     ASSERT_EQ(report.functions.entries.size(), functions.items.size());
     for (size_t i = 0; i < functions.items.size(); i++) {
         const ReportLogFunction& f = report.functions.entries[i];
-        EXPECT_EQ(ReportFigures_Utf8(f.name), functions[i]["function"].text);
+        EXPECT_EQ(ReportFigures_Utf8(ReportNames_Demangle(f.name, f.type)), functions[i]["function"].text);
+        EXPECT_EQ(ReportFigures_Utf8(f.name), functions[i]["function_raw"].text);
         EXPECT_EQ(ReportFigures_Utf8(f.object), functions[i]["object"].text);
         EXPECT_EQ(std::to_string(f.hits), functions[i]["hits"].text);
         EXPECT_EQ(Percent(f.hits, 2000), functions[i]["percent_of_samples"].text);
