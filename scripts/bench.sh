@@ -21,6 +21,9 @@
 #   8. a real program: lz4 (Debian's source, fetched into third_party/ and built as a release
 #      build) profiled with its callers through its own benchmark; the share of its stacks
 #      followed to their base, and its log, stacks.txt and report page in its run's folder
+#   9. names from debug information: a program of 200,000 functions built with clang and lld with
+#      its PDB, named through dbghelp as -debug_info 1 names a module, against the map loader on a
+#      map of the same functions
 #
 # QB_BUILD names the build folder (build/ by default). QB_BENCH_KEEP=1 keeps the runs' folders,
 # and scripts/bench.sh --figures FOLDER prints the figures of kept runs again.
@@ -176,6 +179,9 @@ measure() {
   say "timing a snapshot of a thread's stack and its unwinding in-process"
   unwind=$(folder_with unwind bench_unwind.exe)
   wine_in "$unwind" bench_unwind.exe 2>/dev/null | tr -d '\r' > "$unwind/values.txt"
+  say "timing the names of a program of 200,000 functions from its PDB and from a map"
+  debug=$(folder_with debug bench_debug.exe bench_pdb200k.exe bench_pdb200k.pdb)
+  wine_in "$debug" bench_debug.exe bench_pdb200k.exe 2>/dev/null | tr -d '\r' > "$debug/values.txt"
   say "profiling lz4 -b1 with its callers"
   lz4_run
 }

@@ -96,10 +96,13 @@ TEST(DebugInfo, APdbTargetsHotFunctionsAreNamedAndSharedAsItsOwnClockSays)
     ASSERT_FALSE(result.reports.empty()) << result.log;
     const QbReport& report = result.reports[0];
     std::map<std::string, double> measured = Measured(run);
-    ASSERT_EQ(4u, measured.size()) << QbRun_ReadFile(run.dir + "\\pdb-shares.txt");
-    // The three named ones among themselves, as the target's clock shares them among themselves.
-    const std::pair<const char*, const char*> named[] = {
-        {SPIN, "Worker::Spin"}, {"pdb_static_spin", "pdb_static_spin"}, {"pdb_lib_static", "pdb_lib_spin"}};
+    ASSERT_EQ(5u, measured.size()) << QbRun_ReadFile(run.dir + "\\pdb-shares.txt");
+    // The named ones among themselves, as the target's clock shares them among themselves.
+    // The function of the object without debug information has its public symbol's mangled name.
+    const std::pair<const char*, const char*> named[] = {{SPIN, "Worker::Spin"},
+                                                         {"pdb_static_spin", "pdb_static_spin"},
+                                                         {"pdb_lib_static", "pdb_lib_spin"},
+                                                         {"_ZN8pdbplain3MixEj", "pdbplain::Mix"}};
     double sampled_sum = 0, measured_sum = 0;
     for (const auto& pair : named) {
         const QbReportFunction* function = FindFunction(report, pair.first);

@@ -1,7 +1,8 @@
 // Built with clang and lld with a PDB file and no map: busy in a method of a class template with a
-// long name, a static function (whose loop is an inlined function's), a function of its own DLL
-// and a function whose time goes to code behind its end that no function of the debug information
-// claims. It times each of the four itself and, once the profiler has written its first report
+// long name, a static function (whose loop is an inlined function's), a function of its own DLL,
+// a function whose time goes to code behind its end that no function of the debug information
+// claims, and a function of an object built without debug information. It times each of the five
+// itself and, once the profiler has written its first report
 // (or after the safety time), writes each one's share of the time to pdb-shares.txt in its working
 // directory, one line "pdb_static_spin 25.12" a function. Every hot loop sits on one line of its
 // own, marked "hot:" with the function's name, so that a test can tell the line a report gives.
@@ -13,6 +14,9 @@
 
 extern "C" uint32_t pdb_edge(uint32_t rounds);
 extern "C" uint32_t pdb_after_edge(uint32_t rounds);
+namespace pdbplain {
+uint32_t Mix(uint32_t rounds);
+}
 
 namespace pdbw {
 
@@ -57,10 +61,12 @@ static uint32_t Pdb_Method(uint32_t rounds)
     return worker.Spin(rounds);
 }
 
-static const int PDB_WORKS_MAX = 4;
-static const char* const PDB_NAMES[PDB_WORKS_MAX] = {"Worker::Spin", "pdb_static_spin", "pdb_lib_spin", "pdb_edge"};
-static uint32_t (*const PDB_WORKS[PDB_WORKS_MAX])(uint32_t) = {Pdb_Method, pdb_static_spin, pdb_lib_spin, pdb_edge};
-static const uint32_t PDB_ROUNDS[PDB_WORKS_MAX] = {8000, 5000, 4000, 3000};
+static const int PDB_WORKS_MAX = 5;
+static const char* const PDB_NAMES[PDB_WORKS_MAX] = {"Worker::Spin", "pdb_static_spin", "pdb_lib_spin", "pdb_edge",
+                                                     "pdbplain::Mix"};
+static uint32_t (*const PDB_WORKS[PDB_WORKS_MAX])(uint32_t) = {Pdb_Method, pdb_static_spin, pdb_lib_spin, pdb_edge,
+                                                               pdbplain::Mix};
+static const uint32_t PDB_ROUNDS[PDB_WORKS_MAX] = {8000, 5000, 4000, 3000, 2000};
 
 static int64_t Pdb_Now()
 {
