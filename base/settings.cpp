@@ -70,3 +70,15 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"callers", SETTINGS_TYPE_FLAG, &settings_callers},
     {"debug_info", SETTINGS_TYPE_FLAG, &settings_debug_info},
 };
+
+uint32_t Settings_WaitMilliseconds(double seconds)
+{
+    static const double WAIT_MIN_S = 0.001;
+    // INFINITE is 0xFFFFFFFF: a wait from the settings stays just below it.
+    static const uint32_t WAIT_MAX_MS = 0xFFFFFFFE;
+    // Not a number, or below the least wait, is the least wait.
+    if (!(seconds >= WAIT_MIN_S))
+        seconds = WAIT_MIN_S;
+    double milliseconds = seconds * 1000;
+    return milliseconds >= (double)WAIT_MAX_MS ? WAIT_MAX_MS : (uint32_t)milliseconds;
+}

@@ -53,3 +53,7 @@ extern uint8_t settings_read_map_loaded_dlls;
 extern uint8_t settings_names_without_maps;
 extern uint8_t settings_callers;
 extern uint8_t settings_debug_info;
+
+// The wait of a pass of the registering loop for a sleep time of the settings (seconds), in whole
+// milliseconds: at least 1, and below INFINITE. The wait of Registering is the sampling interval.
+uint32_t Settings_WaitMilliseconds(double seconds);

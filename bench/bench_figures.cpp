@@ -127,6 +127,7 @@ struct BenchWork {
     std::string folder;
     int callers_pairs;
     std::string callers_seconds;
+    std::vector<std::string> thread_counts;
     std::string Path(const std::string& name) const { return folder + "\\" + name; }
 };
 
@@ -139,11 +140,18 @@ static ReportLogResults Bench_LastReport(const std::string& log_path)
     return run.reports.empty() ? ReportLogResults() : run.reports.back();
 }
 
-static std::string Bench_TicksPerSecond(const std::string& dir)
+// Where the hits are weighted, "Total hits" counts sampling intervals; the ticks are in the reads line.
+static std::string Bench_PerSecond(const std::string& dir, int64_t ReportLogResults::*count)
 {
     ReportLogResults report = Bench_LastReport(dir + "\\log.txt");
     double seconds = report.registering_time_ms / 1000.0;
-    return Bench_Format("%.1f", seconds > 0 ? (double)report.total_hits / seconds : 0);
+    int64_t value = report.has_reads || count != &ReportLogResults::ticks_taken ? report.*count : report.total_hits;
+    return Bench_Format("%.1f", seconds > 0 ? (double)value / seconds : 0);
+}
+
+static std::string Bench_TicksPerSecond(const std::string& dir)
+{
+    return Bench_PerSecond(dir, &ReportLogResults::ticks_taken);
 }
 
 static std::string Bench_RegisteringTime(const ReportLogResults& report)
@@ -353,14 +361,14 @@ static void Bench_Lz4Figure(const BenchWork& work)
                  "-", "-");
 }
 
-// ---- 9: names from debug information
+// ---- 10: names from debug information
 
 static void Bench_DebugFigure(const BenchWork& work)
 {
     BenchValues values = Bench_Values(work.Path("debug\\values.txt"));
     std::string debug_ms = Bench_Milliseconds(values, "debug_load_us");
     std::string map_ms = Bench_Milliseconds(values, "debug_map_load_us");
-    Bench_Figure("9. PDB names, 200k functions (ms)", debug_ms + " dbghelp", map_ms + " map loader",
+    Bench_Figure("10. PDB names, 200k functions (ms)", debug_ms + " dbghelp", map_ms + " map loader",
                  Bench_Ratio(debug_ms, map_ms), "-", Bench_Number(values, "debug_whole") == 1 ? "-" : "incomplete");
 }
 
@@ -484,6 +492,24 @@ static void Bench_Lz4Details(const BenchWork& work)
         printf("  %s\n", stacks[i].c_str());
 }
 
+// ---- 9: many threads
+
+// Ticks and reads per second with every thread of N busy ones sampled, at the usual priority and
+// with the profiler and the server reniced; a tick reads every thread, so it takes longer as they
+// grow in number, and once they outnumber the processors each read also waits for its thread.
+static void Bench_ThreadsFigures(const BenchWork& work)
+{
+    for (const std::string& n : work.thread_counts) {
+        const std::string plain = work.Path("threads" + n), nice = work.Path("threads" + n + "-nice");
+        std::string ticks = Bench_TicksPerSecond(plain), reads = Bench_PerSecond(plain, &ReportLogResults::reads_taken);
+        std::string nice_ticks = Bench_TicksPerSecond(nice);
+        Bench_Figure("9. " + n + " busy threads (ticks/s)", ticks, "1000.0 asked", Bench_Ratio(ticks, "1000.0"), "-", "-");
+        Bench_Figure("9. " + n + " busy threads (reads/s)", reads, ticks + " ticks", Bench_Ratio(reads, ticks), "-", "-");
+        Bench_Figure("9. " + n + " threads, reniced (ticks/s)", nice_ticks, ticks + " usual", Bench_Ratio(nice_ticks, ticks),
+                     "-", "-");
+    }
+}
+
 static void Bench_Details(const BenchWork& work)
 {
     printf("\n");
@@ -509,6 +535,7 @@ static void Bench_Figures(const BenchWork& work)
     Bench_MapFigures(work);
     Bench_CallersFigures(work);
     Bench_Lz4Figure(work);
+    Bench_ThreadsFigures(work);
     Bench_DebugFigure(work);
     Bench_Details(work);
 }
@@ -530,12 +557,12 @@ static bool Bench_PrintLastReport(const std::string& log_path)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && strcmp(argv[1], "figures") == 0) {
-        Bench_Figures({argv[2], atoi(argv[3]), argv[4]});
+    if (argc == 6 && strcmp(argv[1], "figures") == 0) {
+        Bench_Figures({argv[2], atoi(argv[3]), argv[4], Bench_Fields(argv[5])});
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "report") == 0)
         return Bench_PrintLastReport(argv[2]) ? 0 : 1;
-    fprintf(stderr, "usage: bench_figures figures WORK PAIRS SECONDS | bench_figures report LOG\n");
+    fprintf(stderr, "usage: bench_figures figures WORK PAIRS SECONDS \"THREAD COUNTS\" | bench_figures report LOG\n");
     return 2;
 }

@@ -17,14 +17,16 @@
 // The mode timer is a fixed-point number of seconds with 32 fractional bits.
 static const double REGZIRALOOP_FIXED_ONE = 4294967296.0;
 static const int REGZIRALOOP_FIXED_SHIFT = 32;
-static const double REGZIRALOOP_WAIT_MIN_S = 0.001;
-// INFINITE is 0xFFFFFFFF: a wait from the settings stays just below it.
+// INFINITE is 0xFFFFFFFF: a wait stays just below it.
 static const DWORD REGZIRALOOP_WAIT_MAX_MS = 0xFFFFFFFE;
 static const int REGZIRALOOP_STATUS_MAX = 1000;
-// The Registering waits follow the clock: a tick that came late shortens the waits after it and
-// one that came early lengthens them, so that the ticks keep to the asked interval on average. A
-// longer stall (a menu held open, a report) is made up for ten intervals at most.
-static const int64_t REGZIRALOOP_BEHIND_MAX_INTERVALS = 10;
+// The Registering waits follow the clock: the lateness that every pass has (the end of a 1 ms
+// wait, the read itself) shortens the waits after it, and an early tick lengthens them, so that
+// the ticks keep to the asked interval on average. What is made up stays within one interval: a
+// longer stall (a read held by a blocking call, a menu held open) is not made up with a burst of
+// ticks, which would land wherever the thread runs next; the read that came late stands for the
+// intervals it missed instead (its weight).
+static const int64_t REGZIRALOOP_BEHIND_MAX_INTERVALS = 1;
 // The system timer ticks every 15.6 ms unless asked for 1 ms, which the sampling interval needs.
 static const UINT REGZIRALOOP_TIMER_RESOLUTION_MS = 1;
 
@@ -92,7 +94,6 @@ struct RegZiraLoopState {
     DWORD previous;
     DWORD elapsed;
     int64_t behind;  // milliseconds the Registering ticks are behind their schedule (ahead: below 0)
-    bool measured;   // this pass measured a whole pass before it: no restart, no measure cut short
     bool sampled;    // the pass before took a sample: its time, now measured, is registering time
     bool cut;        // the measure of the pass before was cut short, after an event or a report
 };
@@ -139,12 +140,6 @@ static int64_t RegZiraLoop_MillisecondsToFixed(DWORD elapsed)
     return whole + ((int64_t)(elapsed % 1000) << REGZIRALOOP_FIXED_SHIFT) / 1000;
 }
 
-static DWORD RegZiraLoop_WaitMilliseconds(double seconds)
-{
-    double milliseconds = seconds * 1000;
-    return milliseconds >= (double)REGZIRALOOP_WAIT_MAX_MS ? REGZIRALOOP_WAIT_MAX_MS : (DWORD)milliseconds;
-}
-
 static void RegZiraLoop_Restart(RegZiraLoopState* state)
 {
     double period = RegZiraLoop_ModePeriod(regdrag_mode);
@@ -158,6 +153,7 @@ static void RegZiraLoop_Restart(RegZiraLoopState* state)
     state->elapsed = 0;
     state->behind = 0;
     state->restart_pending = false;
+    RegZira_StopWeights();
 }
 
 // The indicator and the tray icon are rebuilt only when the whole seconds change.
@@ -183,18 +179,13 @@ static void RegZiraLoop_AddRegisteringTime(DWORD elapsed)
         regdrag_registering_time_ms += (int32_t)elapsed;
 }
 
-static DWORD RegZiraLoop_PassWaitMilliseconds(double seconds)
-{
-    return RegZiraLoop_WaitMilliseconds(seconds >= REGZIRALOOP_WAIT_MIN_S ? seconds : REGZIRALOOP_WAIT_MIN_S);
-}
-
 // A wait of 1 ms lasts longer than that (a scheduler tick, under Wine 0.1 to 0.2 ms more), and the
-// context read adds to it: without this the ticks would come at well below the asked rate.
+// context read adds to it: without this the ticks would come at well below the asked rate. The
+// lateness of the pass just measured is taken into the wait that comes next, not one pass later,
+// which would make the waits swing round the asked interval.
 static void RegZiraLoop_FollowSchedule(RegZiraLoopState* state)
 {
-    if (!state->measured)
-        return;
-    int64_t interval = RegZiraLoop_PassWaitMilliseconds(settings_sleep_time__register);
+    int64_t interval = Settings_WaitMilliseconds(settings_sleep_time__register);
     int64_t limit = interval * REGZIRALOOP_BEHIND_MAX_INTERVALS;
     int64_t behind = state->behind + (int64_t)state->elapsed - interval;
     state->behind = behind > limit ? limit : behind < -limit ? -limit : behind;
@@ -217,7 +208,6 @@ static RegZiraLoopPass RegZiraLoop_ModeStep(RegZiraLoopState* state)
     case REGDRAG_MODE_REGISTERING:
         RegZira_RegisterPoint();
         state->sampled = true;
-        RegZiraLoop_FollowSchedule(state);
         return REGZIRALOOP_PASS_GO_ON;
     case REGDRAG_MODE_FINISHING:
         // A handle that cannot be asked leaves the thread counted as running until the period ends.
@@ -279,9 +269,7 @@ static void RegZiraLoop_ClearCounters(RegZiraLoopState* state)
     for (int i = 0; i < regdrag_images_num; i++)
         regdrag_images[i]->Clear();
     Stacks_Clear();
-    regdrag_hits_inside = 0;
-    regdrag_hits_outside = 0;
-    regdrag_total_hits = 0;
+    RegZira_ClearCounters();
     regdrag_registering_time_ms = 0;
 }
 
@@ -296,6 +284,8 @@ static void RegZiraLoop_CloseMeasure(RegZiraLoopState* state)
     state->sampled = false;
     state->cut = true;
     state->now = now;
+    // The reads after this one stand for the time from here on.
+    RegZira_StopWeights();
 }
 
 // Several requests of one pass are carried out in this order, so the later one wins.
@@ -376,29 +366,31 @@ static RegZiraLoopPass RegZiraLoop_Pass(RegZiraLoopState* state)
     double wait = regdrag_mode == REGDRAG_MODE_REGISTERING ? settings_sleep_time__register : settings_sleep_time__wait;
     state->now = regdrag_loop_seam.now_ms();
     DWORD pass_ms = state->now - state->previous;
+    // Only a whole sampling pass, neither cut short nor followed by a restart, tells the schedule
+    // how long a pass takes.
+    bool follow = state->sampled && !state->restart_pending && !state->cut;
     if (state->sampled)
         RegZiraLoop_AddRegisteringTime(pass_ms);
     state->sampled = false;
     state->counting_down = settings_use_timers || regdrag_mode == REGDRAG_MODE_FINISHING;
-    state->measured = !state->restart_pending && !state->cut;
     state->cut = false;
     if (state->restart_pending)
         RegZiraLoop_Restart(state);
     else
         state->elapsed = pass_ms;
+    if (follow)
+        RegZiraLoop_FollowSchedule(state);
     RegZiraLoop_UpdateStatus(state);
     DEBUG_EVENT event;
     // A wait that fails for another reason than its time-out counts as a time-out.
-    if (regdrag_loop_seam.wait_event(&event, RegZiraLoop_ScheduledWait(state, RegZiraLoop_PassWaitMilliseconds(wait))))
+    if (regdrag_loop_seam.wait_event(&event, RegZiraLoop_ScheduledWait(state, Settings_WaitMilliseconds(wait))))
         return RegZiraLoop_EventPass(state, &event);
     return RegZiraLoop_TimeOutPass(state);
 }
 
 static bool RegZiraLoop_Run()
 {
-    regdrag_hits_inside = 0;
-    regdrag_hits_outside = 0;
-    regdrag_total_hits = 0;
+    RegZira_ClearCounters();
     regdrag_registering_time_ms = 0;
     regdrag_mode = REGDRAG_MODE_PAUSE;
     RegZiraLoopState state = {};
@@ -410,10 +402,42 @@ static bool RegZiraLoop_Run()
     }
 }
 
+// ---- the sampler's priority, for the run
+
+// A tick that waits for the scheduler comes late: when the target's busy threads outnumber the
+// processors, a loop of normal priority gets its turn only now and then. Samplers run their loop
+// as a time-critical thread of a high-priority process; it waits most of its time, so the target
+// loses no more to it than the reads themselves. The target was started before and keeps the
+// normal class it was given. (Wine 8 keeps every thread at the same Unix niceness whatever it is
+// asked: there the profiler and wineserver are given a higher priority from outside, see the
+// user guide.)
+struct RegZiraLoopPriority {
+    DWORD process_class;
+    int thread_priority;
+};
+
+static RegZiraLoopPriority RegZiraLoop_RaisePriority()
+{
+    RegZiraLoopPriority before = {GetPriorityClass(GetCurrentProcess()), GetThreadPriority(GetCurrentThread())};
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    return before;
+}
+
+static void RegZiraLoop_RestorePriority(const RegZiraLoopPriority& before)
+{
+    if (before.process_class)
+        SetPriorityClass(GetCurrentProcess(), before.process_class);
+    if (before.thread_priority != THREAD_PRIORITY_ERROR_RETURN)
+        SetThreadPriority(GetCurrentThread(), before.thread_priority);
+}
+
 bool RegZira_Loop()
 {
     RegZiraLoop_RaiseTimerResolution();
+    RegZiraLoopPriority before = RegZiraLoop_RaisePriority();
     bool result = RegZiraLoop_Run();
+    RegZiraLoop_RestorePriority(before);
     RegZiraLoop_RestoreTimerResolution();
     return result;
 }

@@ -24,6 +24,23 @@ static const char* Displaying_ImageName(int32_t image_ix)
     return Displaying_ImageName(regdrag_images[image_ix]);
 }
 
+// Below nine tenths of the asked rate the reads are too few for the time they covered, whatever
+// their weights: the report says so. Whole numbers compare exactly where x87 doubles would not.
+static const int64_t DISPLAYING_RATE_LOW_TENTHS = 9;
+
+static void Displaying_Rate()
+{
+    if (regdrag_registering_time_ms <= 0)
+        return;
+    const uint32_t interval_ms = Settings_WaitMilliseconds(settings_sleep_time__register);
+    const int64_t asked = ((int64_t)regdrag_registering_time_ms + interval_ms / 2) / interval_ms;
+    if (regdrag_ticks_taken * 10 >= asked * DISPLAYING_RATE_LOW_TENTHS)
+        return;
+    LogFile_Printf("----- Sampling fell behind :  %I64d ticks taken of %I64d asked (%.2f of the asked rate); each late "
+                   "read stands for the intervals it missed. -----\n",
+                   regdrag_ticks_taken, asked, asked ? (double)regdrag_ticks_taken / (double)asked : 0.0);
+}
+
 static void Displaying_Totals()
 {
     double average = 0;
@@ -37,6 +54,9 @@ static void Displaying_Totals()
     LogFile_Printf("Total hits :  %I64d\n", regdrag_total_hits);
     LogFile_Printf("Registering time :  %d.%03d\n", regdrag_registering_time_ms / 1000,
                    regdrag_registering_time_ms % 1000);
+    LogFile_Printf("Reads :  %I64d taken in %I64d ticks, %I64d late, standing for %I64d intervals\n",
+                   regdrag_reads_taken, regdrag_ticks_taken, regdrag_reads_late, regdrag_reads_late_intervals);
+    Displaying_Rate();
     LogFile_Printf("Average sleep time :  %.3fms (%.3fs is in settings)\n", average,
                    settings_sleep_time__register);
     LogFile_Printf("\n");

@@ -237,9 +237,9 @@ void CWatchImage::Clear()
     hits_total = 0;
 }
 
-void CWatchImage::RegisterPoint(uint32_t address)
+void CWatchImage::RegisterPoint(uint32_t address, uint32_t weight)
 {
-    hits_total++;
+    hits_total += weight;
     if (!registration_array)
         return;
     const uint32_t offset = address - image_base;
@@ -248,7 +248,11 @@ void CWatchImage::RegisterPoint(uint32_t address)
         hit_lines[line / 32] |= 1u << (line % 32);
     }
     uint32_t* counter = &registration_array[offset];
-    if (*counter < IMAGE_COUNTER_LIMIT && ++*counter == IMAGE_COUNTER_LIMIT)
+    if (*counter == IMAGE_COUNTER_LIMIT)
+        return;
+    // A counter stops at its limit instead of wrapping round to a few hits.
+    *counter = weight >= IMAGE_COUNTER_LIMIT - *counter ? IMAGE_COUNTER_LIMIT : *counter + weight;
+    if (*counter == IMAGE_COUNTER_LIMIT)
         LogFile_Printf("--- Counter limit is hit in %s ---\n", module_name);
 }
 

@@ -72,7 +72,8 @@ public:
     bool Init(bool is_main_exe, HANDLE file, uint32_t base);
     void Clear();
     bool IsInside(uint32_t address) const { return image_base <= address && address < image_end; }
-    void RegisterPoint(uint32_t address);
+    // Counts a hit of the given weight (the sampling intervals it stands for) at the address.
+    void RegisterPoint(uint32_t address, uint32_t weight = 1);
     // The next run at or after from and below limit of offsets whose counters may hold hits: a
     // stretch of consecutive hit lines, cut to [from, limit); without the bitmap all of it.
     bool NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const;

@@ -7,6 +7,7 @@
 #include "results/displaying.h"
 #include "sampling/stacks.h"
 #include "sampling/thread_stack.h"
+#include "sampling/sample_weight.h"
 #include "sampling/unwind.h"
 
 CWatchImage* regdrag_images[IMAGES_MAX];
@@ -22,6 +23,10 @@ int32_t regdrag_exception_events = 0;
 int64_t regdrag_hits_inside = 0;
 int64_t regdrag_hits_outside = 0;
 int64_t regdrag_total_hits = 0;
+int64_t regdrag_ticks_taken = 0;
+int64_t regdrag_reads_taken = 0;
+int64_t regdrag_reads_late = 0;
+int64_t regdrag_reads_late_intervals = 0;
 int32_t regdrag_registering_time_ms = 0;
 bool regdrag_context_warning_shown = false;
 bool regdrag_target_refused = false;
@@ -163,8 +168,13 @@ static bool RegZira_Exception(const EXCEPTION_DEBUG_INFO* exception)
     return true;
 }
 
+// The weight of each cell's reads, and of the ticks for the total.
+static CSampleWeight regzira_cell_weights[THREADS_MAX];
+static CSampleWeight regzira_tick_weight;
+
 static void RegZira_FillCell(int cell, DWORD thread_id, HANDLE thread, bool in_use)
 {
+    regzira_cell_weights[cell].Stop();
     regdrag_thread_ids[cell] = thread_id;
     regdrag_thread_handles[cell] = thread;
     regdrag_is_thread_cell_in_use[cell] = in_use;
@@ -357,8 +367,45 @@ bool RegZira_DebugEvent(const DEBUG_EVENT* event)
     return RegZira_TargetEvent(event);
 }
 
+static int64_t RegZira_PerformanceClockUs()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    // In two parts, so that a counter of many days does not overflow on its way to microseconds.
+    return now.QuadPart / frequency.QuadPart * 1000000 + now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
+int64_t (*regdrag_read_clock_us)() = RegZira_PerformanceClockUs;
+
+void RegZira_ClearCounters()
+{
+    regdrag_hits_inside = 0;
+    regdrag_hits_outside = 0;
+    regdrag_total_hits = 0;
+    regdrag_ticks_taken = 0;
+    regdrag_reads_taken = 0;
+    regdrag_reads_late = 0;
+    regdrag_reads_late_intervals = 0;
+}
+
+void RegZira_StopWeights()
+{
+    for (CSampleWeight& weight : regzira_cell_weights)
+        weight.Stop();
+    regzira_tick_weight.Stop();
+}
+
+static int64_t RegZira_IntervalUs()
+{
+    return (int64_t)Settings_WaitMilliseconds(settings_sleep_time__register) * 1000;
+}
+
 // The control registers are the smallest set that holds the instruction pointer. With callers
-// asked for, the thread is held for its stack too, whose chain goes to the stacks.
+// asked for, the thread is held for its stack too, whose chain goes to the stacks once its weight
+// is known.
 static bool RegZira_ReadInstructionPointer(HANDLE thread, uint32_t* address)
 {
     if (settings_callers)
@@ -369,6 +416,19 @@ static bool RegZira_ReadInstructionPointer(HANDLE thread, uint32_t* address)
         return false;
     *address = context.Eip;
     return true;
+}
+
+// A read's weight is taken when it has ended: under Wine a read of a thread inside a blocking call
+// returns only when the call does, and the place it found (the call's stub) is where the time went.
+static uint32_t RegZira_ReadWeight(int cell)
+{
+    uint32_t weight = regzira_cell_weights[cell].Take(regdrag_read_clock_us(), RegZira_IntervalUs());
+    regdrag_reads_taken++;
+    if (weight > 1) {
+        regdrag_reads_late++;
+        regdrag_reads_late_intervals += weight;
+    }
+    return weight;
 }
 
 bool RegZira_RegisterPoint_InThread(int cell)
@@ -383,20 +443,21 @@ bool RegZira_RegisterPoint_InThread(int cell)
         }
         return false;
     }
+    uint32_t weight = RegZira_ReadWeight(cell);
+    if (settings_callers)
+        ThreadStack_AddCallers(weight);
     int image_ix = RegZira_FindImage(address);
     if (image_ix < 0) {
-        regdrag_hits_outside++;
+        regdrag_hits_outside += weight;
     } else {
-        regdrag_hits_inside++;
-        regdrag_images[image_ix]->RegisterPoint(address);
+        regdrag_hits_inside += weight;
+        regdrag_images[image_ix]->RegisterPoint(address, weight);
     }
     return true;
 }
 
-// A cell number outside the table is a cell that holds no thread.
-void RegZira_RegisterPoint()
+static void RegZira_ReadThreads()
 {
-    regdrag_total_hits++;
     if (settings_register_from_all_threads) {
         // Cells past regdrag_threads_num have never held a thread.
         for (int cell = 0; cell < regdrag_threads_num; cell++) {
@@ -405,9 +466,18 @@ void RegZira_RegisterPoint()
         }
         return;
     }
+    // A cell number outside the table is a cell that holds no thread.
     int cell = settings_register_from_thread_ix;
     if (cell >= 0 && cell < THREADS_MAX && regdrag_is_thread_cell_in_use[cell])
         RegZira_RegisterPoint_InThread(cell);
+}
+
+// The tick's own weight, for the total, is taken once its reads have ended.
+void RegZira_RegisterPoint()
+{
+    RegZira_ReadThreads();
+    regdrag_ticks_taken++;
+    regdrag_total_hits += regzira_tick_weight.Take(regdrag_read_clock_us(), RegZira_IntervalUs());
 }
 
 // The main thread is held while the report reads the counters, and let go on every path.

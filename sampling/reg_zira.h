@@ -26,9 +26,21 @@ extern uint32_t regdrag_exception_address;
 extern int32_t regdrag_exception_repetitions;
 extern int32_t regdrag_exception_events;
 
+// The sample counters. A read stands for the sampling intervals that passed since the thread's
+// read before it (its weight, 1 for a read in time), so the hits and the total are weighted
+// counts: "Total hits" sums the weights of the ticks.
 extern int64_t regdrag_hits_inside;
 extern int64_t regdrag_hits_outside;
 extern int64_t regdrag_total_hits;
+// The ticks taken, each counted once, and the reads of threads: taken, those that came late
+// (stood for more than one interval), and the intervals those late ones stood for.
+extern int64_t regdrag_ticks_taken;
+extern int64_t regdrag_reads_taken;
+extern int64_t regdrag_reads_late;
+extern int64_t regdrag_reads_late_intervals;
+// The clock that the weights of the reads are taken from, in microseconds (the performance
+// counter); a test puts in its own.
+extern int64_t (*regdrag_read_clock_us)();
 // The time of the registering loop's passes that sampled, in milliseconds: cleared with the hit
 // counters, printed with them.
 extern int32_t regdrag_registering_time_ms;
@@ -44,6 +56,11 @@ DWORD RegZira_ContinueStatus(const EXCEPTION_DEBUG_INFO* exception);
 int RegZira_FindImage(uint32_t address);
 void RegZira_PrintExceptionRepetitions();
 
+// Sets every sample counter above to 0 (at the loop's start and on a clear request).
+void RegZira_ClearCounters();
+// The reads after this stand for the time from then on: what passed since the reads before was
+// no sampling time (a restart, an event handled, a report written).
+void RegZira_StopWeights();
 void RegZira_RegisterPoint();
 bool RegZira_RegisterPoint_InThread(int cell);
 bool RegZira_WriteResults();

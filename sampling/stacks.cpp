@@ -58,9 +58,9 @@ static int32_t* Stacks_Slot(uint32_t hash, const uint32_t* frames, int32_t frame
     }
 }
 
-static void Stacks_Drop()
+static void Stacks_Drop(uint32_t weight)
 {
-    stacks_dropped++;
+    stacks_dropped += weight;
     if (stacks_full_warning_shown)
         return;
     LogFile_Printf("\n----- Warning (only once showing) in 'Stacks_Add ()' :  the table of stacks is full (%d stacks, "
@@ -69,24 +69,25 @@ static void Stacks_Drop()
     stacks_full_warning_shown = true;
 }
 
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base)
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight)
 {
     AssertCheck(frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX,
                 "frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX", "stacks", __LINE__);
-    stacks_samples++;
-    stacks_reached_base += reached_base;
+    stacks_samples += weight;
+    if (reached_base)
+        stacks_reached_base += weight;
     uint32_t hash = Stacks_Hash(frames, frames_num);
     int32_t* slot = Stacks_Slot(hash, frames, frames_num);
     if (*slot) {
-        stacks_records[*slot - 1].count++;
+        stacks_records[*slot - 1].count += weight;
         return;
     }
     if (stacks_num == STACKS_MAX || frames_num > STACKS_FRAMES_MAX - stacks_frames_used) {
-        Stacks_Drop();
+        Stacks_Drop(weight);
         return;
     }
     memcpy(&stacks_frames[stacks_frames_used], frames, frames_num * sizeof *frames);
-    stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, 1};
+    stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, weight};
     stacks_frames_used += frames_num;
     *slot = ++stacks_num;
 }

@@ -16,8 +16,9 @@ extern int64_t stacks_reached_base;  // chains followed to the thread's first fr
 extern int64_t stacks_dropped;       // chains not kept because a table was full
 extern int32_t stacks_num;           // distinct stacks kept
 
-// A chain of functions (or addresses), innermost first: frames[0] is the sampled function.
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base);
+// A chain of functions (or addresses), innermost first: frames[0] is the sampled function. The
+// weight is the sampling intervals its read stood for; every count here sums weights.
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight = 1);
 void Stacks_Clear();
 
 // One caller of a function, with the samples in which it called it; caller 0 stands for the

@@ -138,10 +138,12 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
 
 bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip)
 {
-    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain))
-        return false;
-    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base);
-    return true;
+    return ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain);
+}
+
+void ThreadStack_AddCallers(uint32_t weight)
+{
+    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base, weight);
 }
 
 // ---- The unwinder's questions ----

@@ -21,7 +21,11 @@
 #   8. a real program: lz4 (Debian's source, fetched into third_party/ and built as a release
 #      build) profiled with its callers through its own benchmark; the share of its stacks
 #      followed to their base, and its log, stacks.txt and report page in its run's folder
-#   9. names from debug information: a program of 200,000 functions built with clang and lld with
+#   9. many threads: ticks and reads per second with every thread of 1, 4, 8, 16 and 32 busy
+#      threads sampled, against the asked rate; and the same with quellbrook.exe and wineserver
+#      given a higher priority from outside (nice -10), which Wine 8 does not do for a program
+#      that asks for it
+#  10. names from debug information: a program of 200,000 functions built with clang and lld with
 #      its PDB, named through dbghelp as -debug_info 1 names a module, against the map loader on a
 #      map of the same functions
 #
@@ -47,6 +51,9 @@ RUN_LIMIT_SECONDS=180
 # load moved single runs with the callers by up to a fifth.
 CALLERS_PAIRS=6
 CALLERS_SECONDS=5
+# The many-threads runs: how many busy threads, and how long each run lasts.
+THREADS_COUNTS="1 4 8 16 32"
+THREADS_SECONDS=4
 # lz4's source as Debian's bookworm has it, fetched by scripts/fetch_source.sh.
 LZ4_VERSION=1.9.4
 LZ4_DIR=$root/third_party/lz4-$LZ4_VERSION
@@ -112,6 +119,28 @@ callers_runs() {
       profile_workload "$dir" 0.001 "$CALLERS_SECONDS" "$switches"
       wait "$twin"
     done
+  done
+}
+
+# Gives the profiler of the run and every wineserver a niceness of $1 (a higher priority below 0).
+renice_sampler() {
+  local pids
+  pids=$(pgrep -x quellbrook.exe; pgrep -x wineserver; pgrep -x wineserver64) || true
+  [ -z "$pids" ] || renice -n "$1" -p $pids >/dev/null 2>&1 || true
+}
+
+# bench_busy with N busy threads, every thread sampled, at the usual priority and then with the
+# profiler and the server reniced a second after the start (once the profiler has begun).
+threads_runs() {
+  local n dir
+  for n in $THREADS_COUNTS; do
+    dir=$(folder_with "threads$n" quellbrook.exe bench_busy.exe)
+    profile_run "$dir" bench_busy.exe 0.001 "-read_map_main_exe 0 -register_from_all_threads 1 -- $n $THREADS_SECONDS"
+    dir=$(folder_with "threads$n-nice" quellbrook.exe bench_busy.exe)
+    (sleep 1 && renice_sampler -10) &
+    profile_run "$dir" bench_busy.exe 0.001 "-read_map_main_exe 0 -register_from_all_threads 1 -- $n $THREADS_SECONDS"
+    wait
+    renice_sampler 0
   done
 }
 
@@ -184,6 +213,8 @@ measure() {
   wine_in "$debug" bench_debug.exe bench_pdb200k.exe 2>/dev/null | tr -d '\r' > "$debug/values.txt"
   say "profiling lz4 -b1 with its callers"
   lz4_run
+  say "profiling $THREADS_COUNTS busy threads, every thread sampled, at the usual priority and reniced"
+  threads_runs
 }
 
 if [ "${1:-}" = --measure ]; then
@@ -200,7 +231,7 @@ print_figures() {
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores," \
     "$(wine --version), $(. /etc/os-release && echo "$PRETTY_NAME")"
   wine_in "$work" "$bin/bench_figures.exe" figures "Z:$(printf '%s' "$work" | tr / '\\')" \
-    "$CALLERS_PAIRS" "$CALLERS_SECONDS" 2>/dev/null | tr -d '\r'
+    "$CALLERS_PAIRS" "$CALLERS_SECONDS" "$THREADS_COUNTS" 2>/dev/null | tr -d '\r'
 }
 
 if [ "${1:-}" = --figures ]; then

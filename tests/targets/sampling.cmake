@@ -13,6 +13,12 @@ qb_target(smp_loader sampling/smp_loader.cpp)
 add_dependencies(smp_loader smp_plug)
 qb_target(smp_parent sampling/smp_parent.cpp)
 qb_target(smp_quick sampling/smp_quick.cpp)
+# A program that waits in blocking writes between two computations, and one of twelve threads of
+# unequal work: the shares of time that late reads must keep.
+qb_target(smp_phases sampling/smp_phases.cpp)
+qb_target_map(smp_phases)
+qb_target(smp_dozen sampling/smp_dozen.cpp)
+qb_target_map(smp_dozen)
 
 # Soundness targets: exceptions the target handles itself and one it dies of, an image too large
 # for per-byte counters, two DLLs linked at one base and one DLL loaded again and again, a DLL

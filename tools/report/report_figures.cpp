@@ -17,7 +17,9 @@ double ReportFigures_TicksPerSecond(const ReportLogResults& report)
 {
     if (report.registering_time_ms <= 0)
         return 0;
-    return (double)report.total_hits * 1000.0 / (double)report.registering_time_ms;
+    // Where the hits are weighted, the total counts intervals rather than ticks.
+    int64_t ticks = report.has_reads ? report.ticks_taken : report.total_hits;
+    return (double)ticks * 1000.0 / (double)report.registering_time_ms;
 }
 
 double ReportFigures_AskedPerSecond(const ReportLogResults& report)

@@ -31,6 +31,7 @@ h2 { font-size: 17px; margin: 22px 0 8px; }
 .path, td.o, pre { font-family: ui-monospace, Consolas, monospace; }
 .path { word-break: break-all; color: #3d4652; margin: 0; }
 .note { color: #55606d; margin: 6px 0; }
+.warning { color: #8a4b00; background: #fff4e0; border-left: 4px solid #e39b2d; padding: 6px 10px; margin: 6px 0; }
 table { border-collapse: collapse; background: #fff; width: 100%; }
 th[data-type=number] { text-align: right; }
 th, td { padding: 3px 8px; border-bottom: 1px solid #e3e6ea; text-align: left; vertical-align: top; }
@@ -129,6 +130,30 @@ static std::string ReportHtml_Rates(const ReportLogResults& report)
            ReportFigures_Fixed(report.average_sleep_ms, 3) + " ms";
 }
 
+// A read that came late (a thread in a blocking call holds it under Wine) stands for the intervals
+// it missed: the reader should know how much of the profile such reads carry.
+static std::string ReportHtml_Reads(const ReportLogResults& report)
+{
+    return ReportFigures_Decimal((uint64_t)report.reads_taken) + " reads of threads in " +
+           ReportFigures_Decimal((uint64_t)report.ticks_taken) + " ticks; " +
+           ReportFigures_Decimal((uint64_t)report.reads_late) + " came late and stand for " +
+           ReportFigures_Decimal((uint64_t)report.reads_late_intervals) +
+           " sampling intervals, each counted where the read found its thread";
+}
+
+// Too few reads for their time: the shares hold, but they rest on fewer samples than asked.
+static void ReportHtml_RateWarning(const ReportLogResults& report, std::string* out)
+{
+    if (!report.rate_low)
+        return;
+    *out += "<p class=\"warning\" id=\"rate-low\">The sampling fell behind: " +
+            ReportFigures_Decimal((uint64_t)report.ticks_taken) + " ticks were taken of the " +
+            ReportFigures_Decimal((uint64_t)report.ticks_asked) + " that the registering time asked for (" +
+            ReportFigures_Fixed(report.rate_share, 2) +
+            " of the asked rate). Each late read stands for the intervals it missed, so the shares still add up, "
+            "but they rest on fewer samples: sample less often (-sleep_time__register) or fewer threads.</p>\n";
+}
+
 static std::string ReportHtml_Path(const std::string& log_text)
 {
     return "<span class=\"path\">" + ReportHtml_Log(log_text) + "</span>";
@@ -145,7 +170,10 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
     ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
                                   " (from line " + std::to_string(report.first_line) + " of the log)", out);
     ReportHtml_Fact("Registering time", ReportFigures_Seconds(report.registering_time_ms) + " s", out);
-    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) + " sampling ticks", out);
+    ReportHtml_Fact("Total hits", ReportFigures_Decimal((uint64_t)report.total_hits) +
+                                      (report.has_reads ? " sampling intervals" : " sampling ticks"), out);
+    if (report.has_reads)
+        ReportHtml_Fact("Reads", ReportHtml_Reads(report), out);
     ReportHtml_Fact("Samples", samples + " (" + std::to_string(report.hits_inside) + " inside and " +
                                    std::to_string(report.hits_outside) + " outside of the process)", out);
     ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
@@ -155,7 +183,9 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
 static void ReportHtml_Run(const ReportLogRun& run, size_t report_index, std::string* out)
 {
     const ReportLogResults& report = run.reports[report_index];
-    *out += "<section id=\"run\">\n<h2>Run</h2>\n<table class=\"facts\">\n";
+    *out += "<section id=\"run\">\n<h2>Run</h2>\n";
+    ReportHtml_RateWarning(report, out);
+    *out += "<table class=\"facts\">\n";
     ReportHtml_Facts(run, report_index, out);
     *out += "</table>\n<p class=\"note\" id=\"shares\">Every percentage is of the report's " +
             ReportFigures_Decimal((uint64_t)ReportFigures_Samples(report)) +

@@ -85,6 +85,12 @@ static std::string ReportJson_CallersFigure(const ReportLogResults& report, int6
     return report.callers.present ? std::to_string(value) : "null";
 }
 
+// The reads of a log that has them; null for an earlier profiler's.
+static std::string ReportJson_ReadsFigure(const ReportLogResults& report, int64_t value)
+{
+    return report.has_reads ? std::to_string(value) : "null";
+}
+
 static void ReportJson_Run(const ReportLogRun& run, size_t report_index, std::string* out)
 {
     const ReportLogResults& report = run.reports[report_index];
@@ -99,6 +105,10 @@ static void ReportJson_Run(const ReportLogRun& run, size_t report_index, std::st
         .Number("samples", ReportFigures_Samples(report))
         .Rate("ticks_per_second", ReportFigures_TicksPerSecond(report))
         .Rate("asked_ticks_per_second", ReportFigures_AskedPerSecond(report))
+        .Raw("reads_taken", ReportJson_ReadsFigure(report, report.reads_taken))
+        .Raw("reads_late", ReportJson_ReadsFigure(report, report.reads_late))
+        .Raw("reads_late_intervals", ReportJson_ReadsFigure(report, report.reads_late_intervals))
+        .Raw("rate_low", report.rate_low ? "true" : "false")
         .Text("threads", ReportFigures_ThreadsMode(report))
         .Text("percentages_of", "samples: the hits inside and outside of the process")
         .Raw("stacks_followed_to_base", ReportJson_CallersFigure(report, report.callers.reached_base))

@@ -224,6 +224,10 @@ static bool ReportLog_Entry(CReportLogLines* lines, ReportLogFunction* function)
 
 static const char REPORTLOG_CALLERS_HEADING[] = "Callers of the most dragging functions :";
 static const char REPORTLOG_STACKS_LINE[] = "Stacks followed to their base :  ";
+static const char REPORTLOG_READS_LITERAL[] = "Reads :  ";
+static const size_t REPORTLOG_READS_LITERAL_LENGTH = sizeof REPORTLOG_READS_LITERAL - 1;
+static const char REPORTLOG_RATE_LITERAL[] = "----- Sampling fell behind :  ";
+static const size_t REPORTLOG_RATE_LITERAL_LENGTH = sizeof REPORTLOG_RATE_LITERAL - 1;
 
 static bool ReportLog_FunctionCaller(std::string_view line, ReportLogCaller* caller)
 {
@@ -382,6 +386,30 @@ static bool ReportLog_TimeLine(CReportLogLines* lines, int32_t* milliseconds_tot
     return ok;
 }
 
+// The reads line and the warning of a low rate, which logs of earlier profilers do not have.
+static bool ReportLog_ReadsLines(CReportLogLines* lines, ReportLogResults* report, std::string* error)
+{
+    report->has_reads = lines->Peek().substr(0, REPORTLOG_READS_LITERAL_LENGTH) == REPORTLOG_READS_LITERAL;
+    if (report->has_reads &&
+        !ReportLog_Line(lines, "Reads :  %I64d taken in %I64d ticks, %I64d late, standing for %I64d intervals", error,
+                        [&](CReportLogMatch& m) -> CReportLogMatch& {
+                            return m.Lit(REPORTLOG_READS_LITERAL).Dec(&report->reads_taken).Lit(" taken in ")
+                                .Dec(&report->ticks_taken).Lit(" ticks, ")
+                                .Dec(&report->reads_late).Lit(" late, standing for ")
+                                .Dec(&report->reads_late_intervals).Lit(" intervals");
+                        }))
+        return false;
+    report->rate_low = lines->Peek().substr(0, REPORTLOG_RATE_LITERAL_LENGTH) == REPORTLOG_RATE_LITERAL;
+    if (!report->rate_low)
+        return true;
+    return ReportLog_Line(lines, "----- Sampling fell behind :  %I64d ticks taken of %I64d asked (%.2f of the asked rate); ...",
+                          error, [&](CReportLogMatch& m) -> CReportLogMatch& {
+                              return m.Lit(REPORTLOG_RATE_LITERAL).Dec(&report->ticks_taken).Lit(" ticks taken of ")
+                                  .Dec(&report->ticks_asked).Lit(" asked (").Real(&report->rate_share)
+                                  .Lit(" of the asked rate); each late read stands for the intervals it missed. -----");
+                          });
+}
+
 static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, std::string* error)
 {
     report->all_threads_notice = lines->Peek() == REPORTLOG_ALL_THREADS_NOTICE;
@@ -391,6 +419,7 @@ static bool ReportLog_Totals(CReportLogLines* lines, ReportLogResults* report, s
            ReportLog_CountLine(lines, "Breaking outside of process :  ", &report->hits_outside, error) &&
            ReportLog_CountLine(lines, "Total hits :  ", &report->total_hits, error) &&
            ReportLog_TimeLine(lines, &report->registering_time_ms, error) &&
+           ReportLog_ReadsLines(lines, report, error) &&
            ReportLog_Line(lines, "Average sleep time :  %.3fms (%.3fs is in settings)", error,
                           [&](CReportLogMatch& m) -> CReportLogMatch& {
                               return m.Lit("Average sleep time :  ").Real(&report->average_sleep_ms).Lit("ms (")

@@ -112,6 +112,19 @@ struct ReportLogResults {
     int64_t hits_outside = 0;
     int64_t total_hits = 0;
     int32_t registering_time_ms = 0;
+    // The reads of threads, from the profilers that log them: taken, in how many ticks, late (each
+    // stood for more than one sampling interval, its weight), and the intervals those late ones
+    // stood for. With them, the hits and the total are weighted counts of sampling intervals.
+    bool has_reads = false;
+    int64_t reads_taken = 0;
+    int64_t ticks_taken = 0;
+    int64_t reads_late = 0;
+    int64_t reads_late_intervals = 0;
+    // The sampling fell below the share of the asked rate that the profiler warns at: the ticks
+    // asked for by the registering time, and the share of them taken.
+    bool rate_low = false;
+    int64_t ticks_asked = 0;
+    double rate_share = 0;
     double average_sleep_ms = 0;
     double sleep_time_setting = 0;  // seconds
     ReportLogList<ReportLogModule> modules;

@@ -643,3 +643,83 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
     EXPECT_EQ(0u, QbText_Count(plain_log, "Callers of the most dragging functions :"));
     EXPECT_EQ(0u, QbText_Count(plain_log, "Stacks followed"));
 }
+
+// The shares a target wrote of its own time, one line "name 12.34" each, by name.
+static std::map<std::string, double> OwnShares(const std::string& text)
+{
+    std::map<std::string, double> shares;
+    for (const std::string& line : QbText_Lines(text)) {
+        char name[64];
+        double share = 0;
+        if (sscanf(line.c_str(), "%63s %lf", name, &share) == 2)
+            shares[name] = share;
+    }
+    return shares;
+}
+
+static uint64_t FunctionHits(const QbReport& report, const std::string& name)
+{
+    for (const QbReportFunction& function : report.functions.entries)
+        if (function.name == name)
+            return function.hits;
+    return 0;
+}
+
+static double Percent(uint64_t part, int64_t whole)
+{
+    return whole > 0 ? 100.0 * (double)part / (double)whole : 0;
+}
+
+// smp_phases computes for 30 ms, waits in four writes of 4 MB with their flushes, and computes
+// again for 30 ms. A read of a thread inside a write comes back only when the write is done, at
+// its system call; it stands for the intervals the write took, so the time of the writes stays
+// with them and does not land in the computation after them. Each phase's share of the samples
+// is its share of the target's own clock within a point and a half.
+TEST(SamplingRun, TheTimeOfBlockingWritesStaysWithThePhaseThatWaited)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_phases.exe", {"smp_phases.map"},
+                              " -use_timers 1 -delay 0.3 -working 4 -time_period__finishing 5 -read_map_loaded_dlls 0");
+    std::map<std::string, double> own = OwnShares(QbRun_ReadFile(run.dir + "\\phases.txt"));
+    ASSERT_EQ(3u, own.size()) << QbRun_ReadFile(run.dir + "\\phases.txt");
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_FALSE(reports.empty()) << log;
+    const QbReport& report = reports.back();
+    ASSERT_TRUE(report.has_reads) << log;
+    const int64_t samples = report.hits_inside + report.hits_outside;
+    const double a = Percent(FunctionHits(report, "smp_phase_a"), samples);
+    const double b = Percent(FunctionHits(report, "smp_phase_b"), samples);
+    SCOPED_TRACE("own clock: a " + std::to_string(own["a"]) + ", write " + std::to_string(own["write"]) + ", b " +
+                 std::to_string(own["b"]) + "; late reads " + std::to_string(report.reads_late) + " for " +
+                 std::to_string(report.reads_late_intervals) + " intervals");
+    EXPECT_NEAR(own["a"], a, 1.5);
+    EXPECT_NEAR(own["write"], 100.0 - a - b, 1.5);
+    EXPECT_NEAR(own["b"], b, 1.5);
+}
+
+// smp_dozen runs twelve busy threads, thread i spending (i + 1) parts of 13 in a function of its
+// own. Reading every thread at each tick takes longer than the asked interval, so the ticks come
+// late and each read stands for the intervals since that thread's read before: each function's
+// share among the twelve is its thread's share of the target's own clock within a point and a
+// half, whatever rate the machine allowed.
+TEST(SamplingRun, TwelveBusyThreadsKeepTheirSharesWhateverTheRate)
+{
+    CQbRun run;
+    std::string log = Profile(&run, "smp_dozen.exe", {"smp_dozen.map"},
+                              " -use_timers 1 -delay 0.3 -working 4 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                              " -register_from_all_threads 1");
+    std::map<std::string, double> own = OwnShares(QbRun_ReadFile(run.dir + "\\dozen.txt"));
+    ASSERT_EQ(12u, own.size()) << QbRun_ReadFile(run.dir + "\\dozen.txt");
+    std::vector<QbReport> reports = Reports(log);
+    ASSERT_FALSE(reports.empty()) << log;
+    const QbReport& report = reports.back();
+    uint64_t twelve = 0;
+    for (const auto& thread : own)
+        twelve += FunctionHits(report, "smp_dozen_" + thread.first);
+    SCOPED_TRACE("ticks " + std::to_string(report.ticks_taken) + " in " + std::to_string(report.registering_time_ms) +
+                 " ms, reads " + std::to_string(report.reads_taken) + ", late " + std::to_string(report.reads_late));
+    for (const auto& thread : own) {
+        SCOPED_TRACE(thread.first);
+        EXPECT_NEAR(thread.second, Percent(FunctionHits(report, "smp_dozen_" + thread.first), (int64_t)twelve), 1.5);
+    }
+}

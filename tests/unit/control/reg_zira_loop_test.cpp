@@ -241,8 +241,9 @@ TEST_F(RegZiraLoop, WaitIsTheModesSleepTimeInWholeMillisecondsAndAtLeastOne)
     }
 }
 
-// Waits that last longer than asked, as 1 ms waits do, are made up by the waits after them, and
-// early ticks by longer waits; a long stall is made up for at most ten intervals.
+// Waits that last longer than asked, as 1 ms waits do, are made up by the wait right after them;
+// a long stall is made up for one interval at most, with no burst of ticks after it (the late
+// read stands for what it missed instead).
 TEST_F(RegZiraLoop, RegisteringWaitsFollowTheScheduleOfTheAskedRate)
 {
     const struct {
@@ -251,8 +252,8 @@ TEST_F(RegZiraLoop, RegisteringWaitsFollowTheScheduleOfTheAskedRate)
         std::vector<DWORD> waits;
     } cases[] = {
         {0, 0, {1, 1, 1, 1, 1, 1}},
-        {3, 0, {1, 1, 0, 0, 0, 0}},
-        {0, 1000, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {3, 0, {1, 0, 0, 0, 0, 0}},
+        {0, 1000, {1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.step_ms << " " << c.stall_ms);
@@ -649,4 +650,25 @@ TEST(RegZiraLoopHotKeys, SixWindowsKeysSetTheSixFlags)
     }
     EXPECT_EQ(regdrag_hotkeys, iwthread.hotkey_infos);
     EXPECT_EQ(REGDRAG_HOTKEYS_MAX, iwthread.hotkey_infos_num);
+}
+
+// The loop samples as a time-critical thread of a high-priority process, and gives both back when
+// the run is over.
+TEST_F(RegZiraLoop, RunsAtTheSamplersPriorityAndGivesItBack)
+{
+    const DWORD class_before = GetPriorityClass(GetCurrentProcess());
+    const int thread_before = GetThreadPriority(GetCurrentThread());
+    DWORD class_during = 0;
+    int thread_during = 0;
+    world.script = [&](int pass) {
+        class_during = GetPriorityClass(GetCurrentProcess());
+        thread_during = GetThreadPriority(GetCurrentThread());
+        request_quit = true;
+        return false;
+    };
+    EXPECT_TRUE(Run());
+    EXPECT_EQ((DWORD)HIGH_PRIORITY_CLASS, class_during);
+    EXPECT_EQ(THREAD_PRIORITY_TIME_CRITICAL, thread_during);
+    EXPECT_EQ(class_before, GetPriorityClass(GetCurrentProcess()));
+    EXPECT_EQ(thread_before, GetThreadPriority(GetCurrentThread()));
 }

@@ -15,12 +15,25 @@
 #include "tests/support/qb_probe.h"
 #include "tests/unit/results/results_scene.h"
 
+// Every tick in time and one read a tick, unless SetReads says otherwise.
 static void SetTotals(int64_t inside, int64_t outside, int64_t total, int32_t registering_time_ms)
 {
     regdrag_hits_inside = inside;
     regdrag_hits_outside = outside;
     regdrag_total_hits = total;
     regdrag_registering_time_ms = registering_time_ms;
+    regdrag_ticks_taken = total;
+    regdrag_reads_taken = inside + outside;
+    regdrag_reads_late = 0;
+    regdrag_reads_late_intervals = 0;
+}
+
+static void SetReads(int64_t ticks, int64_t reads, int64_t late, int64_t late_intervals)
+{
+    regdrag_ticks_taken = ticks;
+    regdrag_reads_taken = reads;
+    regdrag_reads_late = late;
+    regdrag_reads_late_intervals = late_intervals;
 }
 
 static void SetCounts(int32_t points, int32_t blocks, int32_t functions)
@@ -42,6 +55,7 @@ static void Scene_ThreeModules(CTestScene* scene)
     scene->Add(0x100, "");
     settings_register_from_all_threads = 1;
     SetTotals(14, 6, 20, 2005);
+    SetReads(8, 16, 3, 7);
     SetCounts(3, 4, 3);
 }
 
@@ -53,6 +67,9 @@ static const char REPORT_THREE_MODULES[] =
     "Breaking outside of process :  6\r\n"
     "Total hits :  20\r\n"
     "Registering time :  2.005\r\n"
+    "Reads :  16 taken in 8 ticks, 3 late, standing for 7 intervals\r\n"
+    "----- Sampling fell behind :  8 ticks taken of 2005 asked (0.00 of the asked rate); each late read stands for the "
+    "intervals it missed. -----\r\n"
     "Average sleep time :  100.250ms (0.001s is in settings)\r\n"
     "\r\n"
     "Breaking inside of modules :\r\n"
@@ -103,6 +120,9 @@ static const char REPORT_NO_HITS[] =
     "Breaking outside of process :  0\r\n"
     "Total hits :  0\r\n"
     "Registering time :  0.005\r\n"
+    "Reads :  0 taken in 0 ticks, 0 late, standing for 0 intervals\r\n"
+    "----- Sampling fell behind :  0 ticks taken of 5 asked (0.00 of the asked rate); each late read stands for the "
+    "intervals it missed. -----\r\n"
     "Average sleep time :  0.000ms (0.001s is in settings)\r\n"
     "\r\n"
     "Breaking inside of modules :\r\n"
@@ -138,6 +158,7 @@ static const std::string REPORT_ONE_MODULE_HEAD =
     "Breaking outside of process :  0\r\n"
     "Total hits :  3\r\n"
     "Registering time :  0.002\r\n"
+    "Reads :  3 taken in 3 ticks, 0 late, standing for 0 intervals\r\n"
     "Average sleep time :  0.667ms (0.001s is in settings)\r\n"
     "\r\n"
     "Breaking inside of modules :\r\n"
@@ -182,6 +203,8 @@ static void Scene_SeventeenPoints(CTestScene* scene)
     for (uint32_t k = 0; k < 17; k++)
         image.Hit(0x10 * k, 17 - k);
     SetTotals(153, 0, 153, 1000);
+    // 450 of the 500 ticks asked are just enough for no warning.
+    SetReads(450, 450, 0, 0);
     settings_sleep_time__register = 0.002;
     SetCounts(17, 0, 0);
 }
@@ -195,6 +218,7 @@ static std::string ReportSeventeenPoints()
         "Breaking outside of process :  0\r\n"
         "Total hits :  153\r\n"
         "Registering time :  1.000\r\n"
+        "Reads :  450 taken in 450 ticks, 0 late, standing for 0 intervals\r\n"
         "Average sleep time :  6.536ms (0.002s is in settings)\r\n"
         "\r\n"
         "Breaking inside of modules :\r\n"
@@ -253,6 +277,7 @@ static std::string ReportCallers()
         "Breaking outside of process :  0\r\n"
         "Total hits :  22\r\n"
         "Registering time :  0.022\r\n"
+        "Reads :  22 taken in 22 ticks, 0 late, standing for 0 intervals\r\n"
         "Average sleep time :  1.000ms (0.001s is in settings)\r\n"
         "\r\n"
         "Breaking inside of modules :\r\n"

@@ -31,6 +31,14 @@ TEST(ReportParser, ReadsBackEveryValueOfAWrittenReport)
     EXPECT_EQ(6, r.hits_outside);
     EXPECT_EQ(20, r.total_hits);
     EXPECT_EQ(2005, r.registering_time_ms);
+    EXPECT_TRUE(r.has_reads);
+    EXPECT_EQ(16, r.reads_taken);
+    EXPECT_EQ(8, r.ticks_taken);
+    EXPECT_EQ(3, r.reads_late);
+    EXPECT_EQ(7, r.reads_late_intervals);
+    EXPECT_TRUE(r.rate_low);
+    EXPECT_EQ(2005, r.ticks_asked);
+    EXPECT_FALSE(reports[1].rate_low);
     EXPECT_DOUBLE_EQ(100.25, r.average_sleep_ms);
     EXPECT_DOUBLE_EQ(0.001, r.sleep_time_setting);
     ASSERT_EQ(3u, r.modules.entries.size());
@@ -93,11 +101,12 @@ struct BrokenCase {
 TEST(ReportParser, NamesTheLineWhereAReportBreaksItsShape)
 {
     static const BrokenCase cases[] = {
+        {"a reads line cut short", " 7 intervals", " 7", "line 8: expected \"Reads :  %I64d taken in %I64d ticks, %I64d late, standing for %I64d intervals\""},
         {"a total that is no number", "Total hits :  20", "Total hits :  twenty", "line 6: expected \"Total hits :  %I64d\""},
-        {"a point line cut short", "address 00001085", "address", "line 19: not an entry of \"Mostly dragging points :\""},
+        {"a point line cut short", "address 00001085", "address", "line 21: not an entry of \"Mostly dragging points :\""},
         {"a block without its top line", "     mostly dragging point of block is 00001085, 00000003 times\r\n", "",
-         "line 26: not an entry of \"Mostly dragging blocks :\""},
-        {"the end missing", "End of results.", "End", "line 38: expected \"End of results.\""},
+         "line 28: not an entry of \"Mostly dragging blocks :\""},
+        {"the end missing", "End of results.", "End", "line 40: expected \"End of results.\""},
     };
     const std::string written = WrittenReport("three modules");
     for (const BrokenCase& c : cases) {

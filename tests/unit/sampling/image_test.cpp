@@ -126,6 +126,13 @@ TEST_F(WatchImage, CounterStopsAtItsLimitWithOneMessageWhileTheTotalGoesOn)
     EXPECT_EQ(0xFFFFFFFFu, record->registration_array[0x1010]);
     EXPECT_EQ(4u, record->hits_total);
     EXPECT_EQ("--- Counter limit is hit in  ---\r\n", QbLog_Since(mark));
+    // A weighted hit that would pass the limit stops at it too, rather than wrapping round.
+    record->registration_array[0x1020] = 0xFFFFFF00;
+    mark = QbLog_Mark();
+    record->RegisterPoint(record->image_base + 0x1020, 0x7FFFFFFF);
+    EXPECT_EQ(0xFFFFFFFFu, record->registration_array[0x1020]);
+    EXPECT_EQ(4u + 0x7FFFFFFF, record->hits_total);
+    EXPECT_EQ("--- Counter limit is hit in  ---\r\n", QbLog_Since(mark));
 }
 
 // A module too large for per-byte counters (here above the 1 GB whose counters 32 bits can size)

@@ -116,7 +116,12 @@ protected:
         settings_read_map_loaded_dlls = 0;
         ResetTables();
     }
-    void TearDown() override { ResetTables(); }
+    void TearDown() override
+    {
+        ResetTables();
+        regdrag_read_clock_us = saved_clock;
+    }
+    int64_t (*saved_clock)() = regdrag_read_clock_us;
 
     static void ResetTables()
     {
@@ -131,11 +136,16 @@ protected:
         regdrag_exception_address = 0;
         regdrag_exception_repetitions = 0;
         regdrag_exception_events = 0;
-        regdrag_hits_inside = 0;
-        regdrag_hits_outside = 0;
-        regdrag_total_hits = 0;
+        RegZira_ClearCounters();
+        RegZira_StopWeights();
         regdrag_context_warning_shown = false;
+        // A clock that stands still: every read comes in time, however long it took.
+        reads_now_us = 0;
+        regdrag_read_clock_us = ReadsNow;
     }
+
+    static int64_t reads_now_us;
+    static int64_t ReadsNow() { return reads_now_us; }
 
     // The target's process event for the test program itself, its main thread being `thread`.
     static void StartTarget(HANDLE thread = GetCurrentThread(), DWORD thread_id = GetCurrentThreadId())
@@ -557,6 +567,37 @@ TEST_F(RegZira, RegistersEveryLiveThreadWhenAskedTo)
     for (uint32_t offset = spin; offset < spin + 64; offset++)
         in_spin += regdrag_images[0]->registration_array[offset];
     EXPECT_EQ(2u * ticks, in_spin);
+}
+
+int64_t RegZira::reads_now_us = 0;
+
+// The second tick's read ended 30 intervals after the first: its hit, where it found the thread,
+// counts for all of them, and so does the tick in the total. After a stop the time between is
+// none of the reads'.
+TEST_F(RegZira, AReadThatCameLateStandsForTheIntervalsItMissedWhereItFoundTheThread)
+{
+    CQbThread spinning;
+    StartTarget(spinning.handle, spinning.id);
+    RegZira_RegisterPoint();
+    reads_now_us += 30000;
+    RegZira_RegisterPoint();
+    reads_now_us += 1000;
+    RegZira_RegisterPoint();
+    RegZira_StopWeights();
+    reads_now_us += 50000;
+    RegZira_RegisterPoint();
+    EXPECT_EQ(33, regdrag_total_hits);
+    EXPECT_EQ(33, regdrag_hits_inside);
+    EXPECT_EQ(4, regdrag_ticks_taken);
+    EXPECT_EQ(4, regdrag_reads_taken);
+    EXPECT_EQ(1, regdrag_reads_late);
+    EXPECT_EQ(30, regdrag_reads_late_intervals);
+    const uint32_t spin = (uint32_t)(uintptr_t)&QbThread_Spin - OwnBase();
+    uint64_t in_spin = 0;
+    for (uint32_t offset = spin; offset < spin + 64; offset++)
+        in_spin += regdrag_images[0]->registration_array[offset];
+    EXPECT_EQ(33u, in_spin);
+    EXPECT_EQ(33u, regdrag_images[0]->hits_total);
 }
 
 TEST_F(RegZira, WarnsOnceAboutAThreadWhoseContextCannotBeRead)

@@ -57,6 +57,12 @@ TEST(Stacks, EqualChainsAreCountedTogetherAndAClearStartsAnew)
     EXPECT_EQ(6, stacks_samples);
     EXPECT_EQ(4, stacks_reached_base);
     EXPECT_EQ(0, stacks_dropped);
+    // A late read's chain counts with its weight.
+    Stacks_Add(std::vector<uint32_t>{0x2000, 0x1000}.data(), 2, false, 30);
+    EXPECT_EQ(3, stacks_num);
+    EXPECT_EQ(36, stacks_samples);
+    EXPECT_EQ(4, stacks_reached_base);
+    EXPECT_NE(std::string::npos, Stacks_WriteAndRead().find("app!main;app!Parser::Run(char const*, int) 33\n"));
     Stacks_Clear();
     EXPECT_EQ(0, stacks_num);
     EXPECT_EQ(0, stacks_samples);

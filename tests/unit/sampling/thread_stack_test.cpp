@@ -86,6 +86,7 @@ TEST(ThreadStack, TheSamplesOfAThreadGoIntoStacksTxt)
     for (int i = 0; i < SAMPLES; i++) {
         uint32_t eip = 0;
         ASSERT_TRUE(ThreadStack_SampleCallers(spinner.handle, &eip));
+        ThreadStack_AddCallers(1);
     }
     ThreadStack_ForgetThread(spinner.handle);
     EXPECT_EQ(SAMPLES, stacks_samples);
