@@ -133,7 +133,7 @@ static bool DebugNames_Grow(void** block, int32_t* capacity, int32_t wanted, int
     return true;
 }
 
-bool DebugNames_AddSymbol(DebugNamesSymbols* symbols, uint32_t offset, uint32_t size, const char* name, bool is_public)
+void DebugNames_AddSymbol(DebugNamesSymbols* symbols, uint32_t offset, uint32_t size, const char* name, bool is_public)
 {
     int32_t length = (int32_t)strnlen(name, MAPFILE_NAME_MAX - 2);
     if (!DebugNames_Grow((void**)&symbols->entries, &symbols->max, symbols->num + 1, DEBUGNAMES_STEP,
@@ -141,12 +141,10 @@ bool DebugNames_AddSymbol(DebugNamesSymbols* symbols, uint32_t offset, uint32_t 
         !DebugNames_Grow((void**)&symbols->names, &symbols->names_size, symbols->names_used + length + 1,
                          DEBUGNAMES_NAMES_STEP, 1))
         LogFile_ErrorExit(DEBUGNAMES_ERROR);
-    // A name too long for the lists is cut, as the pool would not hold it.
     memcpy(symbols->names + symbols->names_used, name, (size_t)length);
     symbols->names[symbols->names_used + length] = 0;
     symbols->entries[symbols->num++] = {offset, size, symbols->names_used, is_public};
     symbols->names_used += length + 1;
-    return true;
 }
 
 void DebugNames_FreeSymbols(DebugNamesSymbols* symbols)

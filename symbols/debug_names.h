@@ -62,7 +62,8 @@ struct DebugNamesSymbols {
     int32_t names_size;
 };
 
-bool DebugNames_AddSymbol(DebugNamesSymbols* symbols, uint32_t offset, uint32_t size, const char* name, bool is_public);
+// A name too long for the lists is cut to what they hold.
+void DebugNames_AddSymbol(DebugNamesSymbols* symbols, uint32_t offset, uint32_t size, const char* name, bool is_public);
 // Sorts the symbols by offset and stores them, each section's functions with an end entry where
 // their extent stops short of the next function's start; returns how many functions were stored.
 int32_t DebugNames_StoreSymbols(DebugNamesSymbols* symbols, CMapFile* map);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string>
 
 // The name as a person reads it. `type` is the log's type text: a map's C++ name ("(C++)") lost

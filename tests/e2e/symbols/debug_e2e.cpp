@@ -2,8 +2,8 @@
 // debug_info: the hot functions named from the PDBs (a method of a class template, statics, the
 // DLL's) in the shares the target's own clock measures, the code behind a function's end credited
 // to no function, the source lines of the hottest points on the lines the source marks, another
-// build's PDB refused with its line, an image without debug information, and without the switch a
-// log as it always was.
+// build's PDB refused with its line, an image without debug information, a map that wins over the
+// PDB, and without the switch a log as it always was.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dbg_help.h"
+#include "platform/image_help.h"
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
 #include "tests/support/qb_text.h"
@@ -201,6 +202,47 @@ TEST(DebugInfo, AnImageWithoutDebugInformationKeepsNoNamesAndSaysSo)
               result.log.substr(next, result.log.find("\r\n", next) + 2 - next));
     ASSERT_FALSE(result.reports.empty()) << result.log;
     EXPECT_NE(nullptr, FindFunction(result.reports[0], "pdb_lib_static")) << "the DLL still has its PDB";
+}
+
+// A map of pdb_hot.exe with one function at the start of its code, in the layout the loader reads,
+// with the image's own time stamp.
+static std::string OneFunctionMap(const std::string& image)
+{
+    HANDLE file = CreateFileA(image.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ImageHelpDebugInfo* info = file == INVALID_HANDLE_VALUE ? nullptr : ImageHelp_MapDebugInformation(file, NULL, 0);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!info)
+        return "";
+    char map[512];
+    snprintf(map, sizeof map,
+             " pdb_hot\r\n\r\n Timestamp is %08x (a day)\r\n\r\n"
+             "  Address         Publics by Value              Rva+Base       Lib:Object\r\n\r\n"
+             " 0001:00000000       _map_named_code            %08x f   map.o\r\n\r\n"
+             " entry point at        0001:00000000\r\n",
+             info->time_date_stamp, info->image_base + info->sections[0].VirtualAddress);
+    ImageHelp_UnmapDebugInformation(info);
+    return map;
+}
+
+// A map that was read names its module whatever its PDB says; the PDB still gives the lines.
+TEST(DebugInfo, AMapThatWasReadWinsOverThePdbWhichStillGivesTheLines)
+{
+    CQbRun run;
+    std::string map = OneFunctionMap(QbRun_BinDir() + "\\pdb_hot.exe");
+    ASSERT_FALSE(map.empty());
+    ASSERT_TRUE(QbRun_WriteFile(run.dir + "\\pdb_hot.map", map));
+    DebugRun result = Profile(&run, WITH_PDBS, " -debug_info 1");
+    EXPECT_NE(std::string::npos, result.log.find("Map file read ok.\r\n----- Names of 1 functions read from the map "
+                                                 "file. -----\r\n"))
+        << result.log;
+    EXPECT_EQ(std::string::npos, result.log.find("\\pdb_hot.pdb\". -----")) << "the PDB named nothing";
+    ASSERT_FALSE(result.reports.empty()) << result.log;
+    const QbReportFunction* function = FindFunction(result.reports[0], "map_named_code");
+    ASSERT_NE(nullptr, function) << result.log;
+    EXPECT_EQ("map.o", function->object);
+    EXPECT_EQ(nullptr, FindFunction(result.reports[0], SPIN));
+    EXPECT_NE(std::string::npos, SourceLine(function->source).find("// hot: ")) << SourceLine(function->source);
 }
 
 // The lines the switch adds, none of which a run without it may have.
