@@ -1,6 +1,6 @@
 // The image's CodeView record and the system's dbghelp: the record of an image that lld linked
-// with a PDB, none in one without, none in a record cut short or of another form; and an MSVC
-// name undecorated.
+// with a PDB, a record that names no PDB in one without, none in a record cut short or of another
+// form; and an MSVC name undecorated.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -36,10 +36,12 @@ TEST(DbgHelp, ReadsTheCodeViewRecordOfAnImageWithAPdb)
     EXPECT_EQ('-', text[9]);
 }
 
-TEST(DbgHelp, FindsNoRecordWhereThereIsNoneOrItIsDamaged)
+TEST(DbgHelp, FindsNoPdbWhereTheImageNamesNoneOrItsRecordIsDamaged)
 {
+    // Without debug information lld still writes a record, as a build id, that names no PDB.
     DbgHelpCodeView code_view = {};
-    EXPECT_FALSE(ReadCodeView(QbFiles_BinPath("pdb_bare.exe"), &code_view)) << "no debug information";
+    EXPECT_TRUE(ReadCodeView(QbFiles_BinPath("pdb_bare.exe"), &code_view));
+    EXPECT_STREQ("", code_view.pdb_path);
     std::string image = QbRun_ReadFile(QbFiles_BinPath("pdb_hot.exe"));
     size_t rsds = image.find("RSDS");
     ASSERT_NE(std::string::npos, rsds);
