@@ -3,7 +3,7 @@
 // DLL's) in the shares the target's own clock measures, the code behind a function's end credited
 // to no function, the source lines of the hottest points on the lines the source marks, another
 // build's PDB refused with its line, an image without debug information, a map that wins over the
-// PDB, and without the switch a log as it always was.
+// PDB, the callers and stacks named from the PDB, and without the switch a log as it always was.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -243,6 +243,43 @@ TEST(DebugInfo, AMapThatWasReadWinsOverThePdbWhichStillGivesTheLines)
     EXPECT_EQ("map.o", function->object);
     EXPECT_EQ(nullptr, FindFunction(result.reports[0], SPIN));
     EXPECT_NE(std::string::npos, SourceLine(function->source).find("// hot: ")) << SourceLine(function->source);
+}
+
+// With callers the report's callers and stacks.txt name the frames from the PDB too: the method's
+// caller, the static function and the DLL's; the code behind pdb_edge's end is no function's frame.
+TEST(DebugInfo, TheCallersAndTheStacksNameTheirFramesFromThePdb)
+{
+    CQbRun run;
+    DebugRun result = Profile(&run, WITH_PDBS, " -debug_info 1 -callers 1");
+    ASSERT_FALSE(result.reports.empty()) << result.log;
+    const ReportLogCallers& callers = result.reports.back().callers;
+    ASSERT_TRUE(callers.present) << result.log;
+    bool spin_found = false;
+    for (const ReportLogCallersOf& of : callers.functions) {
+        if (of.function.name != SPIN)
+            continue;
+        spin_found = true;
+        ASSERT_FALSE(of.callers.empty());
+        EXPECT_EQ(REPORTLOG_CALLER_FUNCTION, of.callers[0].kind);
+        EXPECT_EQ("Pdb_Method", of.callers[0].name);
+    }
+    EXPECT_TRUE(spin_found) << result.log;
+    QbStacks stacks;
+    std::string error;
+    ASSERT_TRUE(QbReport_ParseStacks(QbRun_ReadFile(run.dir + "\\stacks.txt"), &stacks, &error)) << error;
+    std::map<std::string, uint64_t> innermost;
+    for (const ReportStacksStack& stack : stacks.stacks) {
+        std::string chain;
+        for (uint32_t i = 0; i < stack.frames_num; i++)
+            chain += (i ? ";" : "") + stacks.names[stacks.frames[stack.first + i]];
+        innermost[stacks.names[stacks.frames[stack.first + stack.frames_num - 1]]] += stack.count;
+        if (chain.find(SPIN) != std::string::npos)
+            EXPECT_NE(std::string::npos, chain.find("pdb_hot!main;pdb_hot!Pdb_Method;pdb_hot!" + std::string(SPIN)))
+                << chain;
+    }
+    for (const char* frame : {"pdb_hot!pdb_static_spin", "pdb_lib!pdb_lib_static", "pdb_hot!_ZN8pdbplain3MixEj"})
+        EXPECT_GT(innermost[frame], 0u) << frame;
+    EXPECT_LT(innermost["pdb_hot!pdb_edge"] * 50, stacks.Total()) << "pdb_edge's time lies behind its end";
 }
 
 // The lines the switch adds, none of which a run without it may have.
