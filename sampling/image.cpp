@@ -56,7 +56,7 @@ CWatchImage::CWatchImage()
     : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
       image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
       hits_total(0), sections{}, sections_num(0), map_file(), hit_lines(nullptr), hit_lines_num(0),
-      is_unloaded(false), is_exports_loaded(false), is_debug_names_loaded(false), is_debug_loaded(false)
+      is_unloaded(false), is_exports_loaded(false), has_pdb(false), is_debug_names_loaded(false), is_debug_loaded(false)
 {
     ForgetFileName();
 }
@@ -116,7 +116,7 @@ bool CWatchImage::ReadNames(HANDLE file, bool read_map)
     if (go_on && settings_names_without_maps && !HasFunctions())
         ReadExportNames(file);
     if (go_on && settings_debug_info)
-        LogNamesSource(&debug);
+        LogNamesSource();
     return go_on;
 }
 
@@ -379,7 +379,7 @@ void CWatchImage::LoadDebugInformation(HANDLE file, DebugNamesModule* debug)
     if (!has_file_name || !map_file.map_path[0])
         return;
     DebugNames_LoadModule(file, FileName(), image_base, image_size, debug);
-    is_debug_loaded = debug->state == DEBUGNAMES_LOADED;
+    has_pdb = is_debug_loaded = debug->state == DEBUGNAMES_LOADED;
     if (debug->state == DEBUGNAMES_REFUSED)
         LogFile_Printf("----- Debug information \"%s\" does not match the image (%s; the image asks for signature "
                        "%s, age %u): not used. -----\n",
@@ -412,7 +412,7 @@ static int32_t Image_CountFunctions(const CMapFile* map)
 
 // One line a module on where its names came from; the debug information's and the exports' own
 // lines already say it.
-void CWatchImage::LogNamesSource(const DebugNamesModule* debug)
+void CWatchImage::LogNamesSource()
 {
     if (is_map_loaded)
         LogFile_Printf("----- Names of %d functions read from the map file. -----\n", Image_CountFunctions(&map_file));
@@ -430,7 +430,7 @@ void CWatchImage::UnloadDebugInformation()
 
 void CWatchImage::ReloadDebugInformation(HANDLE file)
 {
-    if (!settings_debug_info || is_debug_loaded || !(is_debug_names_loaded || is_map_loaded))
+    if (!has_pdb || is_debug_loaded)
         return;
     DebugNamesModule debug;
     DebugNames_LoadModule(file, FileName(), image_base, image_size, &debug);

@@ -58,8 +58,9 @@ public:
     // The functions come from the image's export table, read because its map was not (the
     // switch names_without_maps).
     bool is_exports_loaded;
-    // With the switch debug_info: the functions come from the module's debug information (its map
-    // was not read), and dbghelp holds the module, whose source lines the report asks for.
+    // With the switch debug_info: the module has a PDB of its own build; its functions come from
+    // it (its map was not read); dbghelp holds the module now, whose source lines the report asks for.
+    bool has_pdb;
     bool is_debug_names_loaded;
     bool is_debug_loaded;
 
@@ -99,7 +100,7 @@ private:
     void LoadDebugInformation(HANDLE file, DebugNamesModule* debug);
     bool ReadNames(HANDLE file, bool read_map);
     void StoreDebugNames(const DebugNamesModule* debug);
-    void LogNamesSource(const DebugNamesModule* debug);
+    void LogNamesSource();
     void StoreExports(const ImageExports* exports);
     void TakeDebugInformation(ImageHelpDebugInfo* info);
     void FillSection(int index, const IMAGE_SECTION_HEADER* header);

@@ -448,7 +448,8 @@ TEST(ImageExports, AMapThatFailedLeavesNothingAmongTheExportedNames)
 static int image_questions = 0;
 
 // With debug_info a DLL with its PDB beside it and no map asks no question and takes its
-// functions from the PDB, each up to its end; without the switch the PDB is not looked at.
+// functions from the PDB; dbghelp lets go of it at its unload and takes it again when it is loaded
+// again. Without the switch the PDB is not looked at.
 TEST(ImageDebugInfo, ARecordWithItsPdbAndNoMapIsNamedFromThePdbWithoutAQuestion)
 {
     QbModule dll = QbFiles_LoadCopy("pdb_lib.dll", "pdb_named.dll");
@@ -473,6 +474,10 @@ TEST(ImageDebugInfo, ARecordWithItsPdbAndNoMapIsNamedFromThePdbWithoutAQuestion)
     EXPECT_EQ(spin, info->image_offset);
     named->UnloadDebugInformation();
     EXPECT_FALSE(named->is_debug_loaded);
+    HANDLE file = QbFiles_Open(dll.path);
+    named->ReloadDebugInformation(file);
+    CloseHandle(file);
+    EXPECT_TRUE(named->is_debug_loaded) << "loaded again, the DLL has its lines again";
 
     image_questions = 0;
     std::unique_ptr<CWatchImage> plain = InitRecord(dll, false, true, false);
