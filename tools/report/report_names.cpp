@@ -42,6 +42,14 @@ std::string ReportNames_Demangle(const std::string& raw, const std::string& type
     return raw;
 }
 
+std::string ReportNames_DemangleFrame(const std::string& frame)
+{
+    size_t bang = frame.find('!');
+    if (bang == std::string::npos)
+        return frame;
+    return frame.substr(0, bang + 1) + ReportNames_Demangle(frame.substr(bang + 1), "");
+}
+
 // The [open, close] places of the outermost balanced template argument lists; none when the
 // brackets do not balance (an "operator<" and the like).
 static std::vector<std::pair<size_t, size_t>> ReportNames_Lists(const std::string& name)

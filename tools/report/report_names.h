@@ -11,6 +11,8 @@
 // The name as a person reads it. `type` is the log's type text: a map's C++ name ("(C++)") lost
 // its leading '?' to the map loader, which is given back to the undecorating.
 std::string ReportNames_Demangle(const std::string& raw, const std::string& type);
+// A frame of stacks.txt ("module!name", "module!+0x1f0") with its name demangled.
+std::string ReportNames_DemangleFrame(const std::string& frame);
 // At most about `max` characters: the arguments of the outermost template argument lists become
 // "…", from the last list to the first, until the name fits or no list is left.
 std::string ReportNames_Short(const std::string& name, size_t max);

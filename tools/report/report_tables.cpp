@@ -140,7 +140,8 @@ static const char* ReportTables_CallerKind(ReportLogCallerKind kind)
 static void ReportTables_CallerCells(const ReportLogCaller& caller, CReportTablesRow* row)
 {
     bool in_module = caller.kind == REPORTLOG_CALLER_FUNCTION || caller.kind == REPORTLOG_CALLER_ADDRESS;
-    row->Text(ReportTables_CallerKind(caller.kind)).Text(caller.name).Text(in_module ? caller.module : "");
+    row->Text(ReportTables_CallerKind(caller.kind)).Text(ReportNames_Demangle(caller.name, caller.type))
+        .Text(in_module ? caller.module : "");
     if (in_module || caller.kind == REPORTLOG_CALLER_OUTSIDE)
         row->Offset(caller.offset);
     else
@@ -151,12 +152,14 @@ static void ReportTables_CallerCells(const ReportLogCaller& caller, CReportTable
 ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
 {
     ReportTablesTable table = {"callers", "Callers in the report", report.callers.present, false,
-                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
-                                {"kind", "Caller kind", REPORTTABLES_TEXT}, {"caller", "Caller", REPORTTABLES_TEXT},
+                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME}, REPORTTABLES_MODULE,
+                                {"kind", "Caller kind", REPORTTABLES_TEXT}, {"caller", "Caller", REPORTTABLES_NAME},
                                 {"caller_module", "Caller's module", REPORTTABLES_TEXT},
                                 {"caller_offset", "Caller's offset", REPORTTABLES_OFFSET},
                                 {"samples", "Samples", REPORTTABLES_NUMBER},
-                                {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT}},
+                                {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT},
+                                {"function_raw", "Name in the log", REPORTTABLES_RAW},
+                                {"caller_raw", "Caller's name in the log", REPORTTABLES_RAW}},
                                {}, nullptr};
     for (size_t f = 0; f < report.callers.functions.size(); f++) {
         const ReportLogCallersOf& of = report.callers.functions[f];
@@ -165,8 +168,9 @@ ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
             samples += caller.count;
         for (const ReportLogCaller& caller : of.callers) {
             CReportTablesRow row(f + 1, (int64_t)samples);
-            row.Text(of.function.name).Text(of.function.module);
+            row.Text(ReportNames_Demangle(of.function.name, of.function.type)).Text(of.function.module);
             ReportTables_CallerCells(caller, &row);
+            row.Text(of.function.name).Text(caller.name);
             table.rows.push_back(row.cells);
         }
     }
@@ -177,23 +181,31 @@ std::vector<ReportTablesTable> ReportTables_Stacks(const ReportStacksFile& file,
 {
     const int64_t samples = (int64_t)file.Total();
     ReportTablesTable functions = {"stack_functions", "Functions in the stacks", true, calls.functions.empty(),
-                                   {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT},
+                                   {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME},
                                     {"self", "Self", REPORTTABLES_NUMBER},
                                     {"self_percent", "Self %", REPORTTABLES_PERCENT},
                                     {"inclusive", "Inclusive", REPORTTABLES_NUMBER},
-                                    {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT}},
+                                    {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT},
+                                    {"function_raw", "Name in the stacks", REPORTTABLES_RAW}},
                                    {}, "inclusive"};
     ReportTablesTable pairs = {"stack_calls", "Calls in the stacks", true, calls.pairs.empty(),
-                               {REPORTTABLES_RANK, {"caller", "Caller", REPORTTABLES_TEXT},
-                                {"callee", "Callee", REPORTTABLES_TEXT}, {"samples", "Samples", REPORTTABLES_NUMBER},
-                                {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT}},
+                               {REPORTTABLES_RANK, {"caller", "Caller", REPORTTABLES_NAME},
+                                {"callee", "Callee", REPORTTABLES_NAME}, {"samples", "Samples", REPORTTABLES_NUMBER},
+                                {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT},
+                                {"caller_raw", "Caller in the stacks", REPORTTABLES_RAW},
+                                {"callee_raw", "Callee in the stacks", REPORTTABLES_RAW}},
                                {}, "samples"};
     return {ReportTables_Rows(functions, calls.functions, samples,
                               [&](const ReportCallsFunction& function, CReportTablesRow* row) {
-                                  row->Text(file.names[function.name]).Hits(function.self).Hits(function.inclusive);
+                                  const std::string& name = file.names[function.name];
+                                  row->Text(ReportNames_DemangleFrame(name)).Hits(function.self)
+                                      .Hits(function.inclusive).Text(name);
                               }),
             ReportTables_Rows(pairs, calls.pairs, samples, [&](const ReportCallsPair& pair, CReportTablesRow* row) {
-                row->Text(file.names[pair.caller]).Text(file.names[pair.callee]).Hits(pair.samples);
+                const std::string& caller = file.names[pair.caller];
+                const std::string& callee = file.names[pair.callee];
+                row->Text(ReportNames_DemangleFrame(caller)).Text(ReportNames_DemangleFrame(callee))
+                    .Hits(pair.samples).Text(caller).Text(callee);
             })};
 }
 

@@ -223,7 +223,8 @@ TEST(ReportProgram, ReadsTheStacksBesideTheLogOrTheNamedOnes)
                                         "stack_calls.csv", "stack_functions.csv"}),
               FolderFiles(beside.run.dir + "\\tables"));
     EXPECT_NE(std::string::npos, QbRun_ReadFile(beside.run.dir + "\\tables\\stack_functions.csv")
-                                     .find("\r\n1,app!App_Work,1497,74.85,1497,74.85\r\n2,app!main,0,0.00,1497,74.85\r\n"));
+                                     .find("\r\n1,app!App_Work,1497,74.85,1497,74.85,app!App_Work\r\n"
+                                           "2,app!main,0,0.00,1497,74.85,app!main\r\n"));
 
     CReportRun named(&log);
     ASSERT_TRUE(CreateDirectoryA((named.run.dir + "\\elsewhere").c_str(), NULL));

@@ -99,6 +99,14 @@ TEST(ReportDebug, DemanglesEachToolchainsNamesAndLeavesOthersAsTheyAre)
     }
 }
 
+TEST(ReportDebug, DemanglesTheNameOfAStacksFrameAndKeepsItsModule)
+{
+    EXPECT_EQ("app!SymSpinShort(unsigned int)", ReportNames_DemangleFrame("app!_Z12SymSpinShortj"));
+    EXPECT_EQ("app!+0x1f0", ReportNames_DemangleFrame("app!+0x1f0"));
+    EXPECT_EQ("?!+0xf7c54711", ReportNames_DemangleFrame("?!+0xf7c54711"));
+    EXPECT_EQ("all", ReportNames_DemangleFrame("all"));
+}
+
 TEST(ReportDebug, FoldsLongTemplateArgumentsFromTheLastListOn)
 {
     struct Case {

@@ -341,8 +341,12 @@ TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
     EXPECT_EQ("'=cmd!run", functions[3][1]) << "a formula is kept from being computed";
     const auto& pairs = files["stack_calls.csv"];
     ASSERT_EQ(1 + calls.pairs.size(), pairs.size());
-    EXPECT_EQ((std::vector<std::string>{"1", "app!main", "app!operator<(\"a\", b)", "9", "75.00"}), pairs[1]);
-    EXPECT_EQ((std::vector<std::string>{"rank", "caller", "callee", "samples", "percent_of_samples"}), pairs[0]);
+    EXPECT_EQ((std::vector<std::string>{"1", "app!main", "app!operator<(\"a\", b)", "9", "75.00", "app!main",
+                                        "app!operator<(\"a\", b)"}),
+              pairs[1]);
+    EXPECT_EQ((std::vector<std::string>{"rank", "caller", "callee", "samples", "percent_of_samples", "caller_raw",
+                                        "callee_raw"}),
+              pairs[0]);
 
     ReportStacksSource none;
     EXPECT_EQ(5u, ReportCsv_Files(run.reports[0], &none).size()) << "no stacks, no files of theirs";
