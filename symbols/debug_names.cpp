@@ -205,10 +205,16 @@ static void DebugNames_Sort(DebugNamesSymbols* symbols)
     symbols->num = kept;
 }
 
+// Code behind a function's end that no other function claims is no function's. A function that
+// lies inside another (a part of it the debug information names on its own) ends nothing: the
+// reach is the farthest end of the section's functions so far, and one without a size (a public
+// symbol) reaches up to the next function.
 int32_t DebugNames_StoreSymbols(DebugNamesSymbols* symbols, CMapFile* map)
 {
     DebugNames_Sort(symbols);
     int32_t stored = 0;
+    int reach_section = -1;
+    uint64_t reach = 0;
     for (int32_t i = 0; i < symbols->num; i++) {
         const DebugNamesSymbol* symbol = &symbols->entries[i];
         int section = DebugNames_Section(map, symbol->offset);
@@ -217,10 +223,12 @@ int32_t DebugNames_StoreSymbols(DebugNamesSymbols* symbols, CMapFile* map)
         const uint32_t start = map->sections[section].start;
         DebugNames_StoreOne(map, section, symbol->offset - start, symbols, symbol);
         stored++;
-        // Code behind a function's end that no other function claims is no function's.
-        uint64_t end = (uint64_t)symbol->offset + symbol->size;
-        if (symbol->size && end < DebugNames_NextStart(map, symbols, i, section))
-            map->StoreFunction(section, (uint32_t)end - start, FUNCTION_TYPE__SECTION_END, DEBUGNAMES_END_NAME,
+        const uint32_t next = DebugNames_NextStart(map, symbols, i, section);
+        const uint64_t end = symbol->size ? (uint64_t)symbol->offset + symbol->size : next;
+        reach = section == reach_section ? std::max(reach, end) : end;
+        reach_section = section;
+        if (reach < next)
+            map->StoreFunction(section, (uint32_t)reach - start, FUNCTION_TYPE__SECTION_END, DEBUGNAMES_END_NAME,
                                DEBUGNAMES_END_OBJECT);
     }
     return stored;

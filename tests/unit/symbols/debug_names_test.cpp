@@ -70,6 +70,19 @@ TEST_F(DebugNames, StoresFunctionsInAddressOrderWithAnEndWhereTheirExtentStopsSh
         EXPECT_EQ(lookup.found, Found(lookup.offset)) << std::hex << lookup.offset;
 }
 
+// A function named inside another ends nothing: the outer one's code behind it is still its own.
+TEST_F(DebugNames, AFunctionInsideAnotherEndsNothingOfIt)
+{
+    Add(0x1100, 0x80, "outer");
+    Add(0x1120, 0x10, "inner");
+    Add(0x1200, 0x10, "after");
+    EXPECT_EQ(3, DebugNames_StoreSymbols(&symbols, &map));
+    EXPECT_EQ((std::vector<std::string>{"100 outer", "120 inner", "180 --- end of function ---", "200 after",
+                                        "210 --- end of function ---", "400 --- end of section ---"}),
+              Entries());
+    EXPECT_EQ("(none)", Found(0x180));
+}
+
 TEST_F(DebugNames, KeepsTheFunctionBeforeThePublicSymbolAtItsAddressAndTypesEachName)
 {
     Add(0x1010, 0, "__ZN2ns4WorkEv", true);  // the same function's public symbol
