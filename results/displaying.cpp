@@ -186,6 +186,11 @@ static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
     }
     if (shown < samples)
         LogFile_Printf("     other callers  -  %016I64x times\n", samples - shown);
+    // The function's hits whose chain did not begin at its start (the unwinder knew no function
+    // there) or was dropped from a full table: their callers are not known, and the lines of a
+    // function still add up to its hits.
+    if ((uint64_t)samples < function->hits)
+        LogFile_Printf("     no caller found  -  %016I64x times\n", function->hits - (uint64_t)samples);
 }
 
 // Only with callers asked for; the functions are those of the list above, in its order.

@@ -168,13 +168,8 @@ static bool RegZira_Exception(const EXCEPTION_DEBUG_INFO* exception)
     return true;
 }
 
-// The weight of each cell's reads, and of the ticks for the total.
-static CSampleWeight regzira_cell_weights[THREADS_MAX];
-static CSampleWeight regzira_tick_weight;
-
 static void RegZira_FillCell(int cell, DWORD thread_id, HANDLE thread, bool in_use)
 {
-    regzira_cell_weights[cell].Stop();
     regdrag_thread_ids[cell] = thread_id;
     regdrag_thread_handles[cell] = thread;
     regdrag_is_thread_cell_in_use[cell] = in_use;
@@ -391,10 +386,12 @@ void RegZira_ClearCounters()
     regdrag_reads_late_intervals = 0;
 }
 
+// The weight of the ticks: a tick stands for the intervals since the tick before it, and so does
+// every read it took.
+static CSampleWeight regzira_tick_weight;
+
 void RegZira_StopWeights()
 {
-    for (CSampleWeight& weight : regzira_cell_weights)
-        weight.Stop();
     regzira_tick_weight.Stop();
 }
 
@@ -403,13 +400,18 @@ static int64_t RegZira_IntervalUs()
     return (int64_t)Settings_WaitMilliseconds(settings_sleep_time__register) * 1000;
 }
 
+// The reads of one tick, kept until the tick's weight is known: the sampled addresses and, with
+// callers asked for, their chains.
+static uint32_t regzira_read_addresses[THREADS_MAX];
+static UnwindChain regzira_read_chains[THREADS_MAX];
+static int32_t regzira_reads_num = 0;
+
 // The control registers are the smallest set that holds the instruction pointer. With callers
-// asked for, the thread is held for its stack too, whose chain goes to the stacks once its weight
-// is known.
-static bool RegZira_ReadInstructionPointer(HANDLE thread, uint32_t* address)
+// asked for, the thread is held for its stack too.
+static bool RegZira_ReadInstructionPointer(HANDLE thread, uint32_t* address, UnwindChain* chain)
 {
     if (settings_callers)
-        return ThreadStack_SampleCallers(thread, address);
+        return ThreadStack_SampleCallers(thread, address, chain);
     CONTEXT context;
     context.ContextFlags = CONTEXT_CONTROL;
     if (!GetThreadContext(thread, &context))
@@ -418,23 +420,11 @@ static bool RegZira_ReadInstructionPointer(HANDLE thread, uint32_t* address)
     return true;
 }
 
-// A read's weight is taken when it has ended: under Wine a read of a thread inside a blocking call
-// returns only when the call does, and the place it found (the call's stub) is where the time went.
-static uint32_t RegZira_ReadWeight(int cell)
-{
-    uint32_t weight = regzira_cell_weights[cell].Take(regdrag_read_clock_us(), RegZira_IntervalUs());
-    regdrag_reads_taken++;
-    if (weight > 1) {
-        regdrag_reads_late++;
-        regdrag_reads_late_intervals += weight;
-    }
-    return weight;
-}
-
 bool RegZira_RegisterPoint_InThread(int cell)
 {
     uint32_t address = 0;
-    if (!RegZira_ReadInstructionPointer(regdrag_thread_handles[cell], &address)) {
+    if (regzira_reads_num >= THREADS_MAX ||
+        !RegZira_ReadInstructionPointer(regdrag_thread_handles[cell], &address, &regzira_read_chains[regzira_reads_num])) {
         if (!regdrag_context_warning_shown) {
             LogFile_Printf("\n----- Warning (only once showing) in 'RegZira_RegisterPoint_InThread ()' :  can't get "
                            "thread context by thread handle %08x (id %08x) -----\n\n",
@@ -443,16 +433,7 @@ bool RegZira_RegisterPoint_InThread(int cell)
         }
         return false;
     }
-    uint32_t weight = RegZira_ReadWeight(cell);
-    if (settings_callers)
-        ThreadStack_AddCallers(weight);
-    int image_ix = RegZira_FindImage(address);
-    if (image_ix < 0) {
-        regdrag_hits_outside += weight;
-    } else {
-        regdrag_hits_inside += weight;
-        regdrag_images[image_ix]->RegisterPoint(address, weight);
-    }
+    regzira_read_addresses[regzira_reads_num++] = address;
     return true;
 }
 
@@ -472,12 +453,37 @@ static void RegZira_ReadThreads()
         RegZira_RegisterPoint_InThread(cell);
 }
 
-// The tick's own weight, for the total, is taken once its reads have ended.
+static void RegZira_CountRead(int32_t read, uint32_t weight)
+{
+    const uint32_t address = regzira_read_addresses[read];
+    if (settings_callers)
+        ThreadStack_AddCallers(&regzira_read_chains[read], weight);
+    int image_ix = RegZira_FindImage(address);
+    if (image_ix < 0) {
+        regdrag_hits_outside += weight;
+    } else {
+        regdrag_hits_inside += weight;
+        regdrag_images[image_ix]->RegisterPoint(address, weight);
+    }
+}
+
+// The weight is taken once the tick's reads have ended: under Wine a read of a thread inside a
+// blocking call returns only when the call does, and the place it found (the call's stub) is where
+// the time went.
 void RegZira_RegisterPoint()
 {
+    regzira_reads_num = 0;
     RegZira_ReadThreads();
+    uint32_t weight = regzira_tick_weight.Take(regdrag_read_clock_us(), RegZira_IntervalUs());
     regdrag_ticks_taken++;
-    regdrag_total_hits += regzira_tick_weight.Take(regdrag_read_clock_us(), RegZira_IntervalUs());
+    regdrag_total_hits += weight;
+    regdrag_reads_taken += regzira_reads_num;
+    if (weight > 1) {
+        regdrag_reads_late += regzira_reads_num;
+        regdrag_reads_late_intervals += (int64_t)weight * regzira_reads_num;
+    }
+    for (int32_t read = 0; read < regzira_reads_num; read++)
+        RegZira_CountRead(read, weight);
 }
 
 // The main thread is held while the report reads the counters, and let go on every path.

@@ -26,14 +26,14 @@ extern uint32_t regdrag_exception_address;
 extern int32_t regdrag_exception_repetitions;
 extern int32_t regdrag_exception_events;
 
-// The sample counters. A read stands for the sampling intervals that passed since the thread's
-// read before it (its weight, 1 for a read in time), so the hits and the total are weighted
-// counts: "Total hits" sums the weights of the ticks.
+// The sample counters. A tick, and every read of a thread it took, stands for the sampling
+// intervals that passed since the tick before it (its weight, 1 for a tick in time), so the hits
+// and the total are weighted counts: "Total hits" sums the weights of the ticks.
 extern int64_t regdrag_hits_inside;
 extern int64_t regdrag_hits_outside;
 extern int64_t regdrag_total_hits;
-// The ticks taken, each counted once, and the reads of threads: taken, those that came late
-// (stood for more than one interval), and the intervals those late ones stood for.
+// The ticks taken, each counted once, and the reads of threads: taken, those of the ticks that came
+// late (stood for more than one interval), and the intervals those late ones stood for.
 extern int64_t regdrag_ticks_taken;
 extern int64_t regdrag_reads_taken;
 extern int64_t regdrag_reads_late;
@@ -61,6 +61,8 @@ void RegZira_ClearCounters();
 // The reads after this stand for the time from then on: what passed since the reads before was
 // no sampling time (a restart, an event handled, a report written).
 void RegZira_StopWeights();
+// One tick: reads the threads, then counts each read with the tick's weight.
 void RegZira_RegisterPoint();
+// Reads the thread of a cell for the tick; false when its context cannot be read.
 bool RegZira_RegisterPoint_InThread(int cell);
 bool RegZira_WriteResults();

@@ -37,7 +37,6 @@ static ThreadStackBase threadstack_bases[THREADSTACK_THREADS_MAX];
 static int32_t threadstack_bases_num = 0;
 
 static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
-static UnwindChain threadstack_chain;
 static bool threadstack_resume_warning_shown = false;
 
 static bool ThreadStack_ReadTarget(HANDLE process, uint32_t address, void* buffer, uint32_t size)
@@ -136,14 +135,14 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
     return true;
 }
 
-bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip)
+bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain)
 {
-    return ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, &threadstack_chain);
+    return ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, chain);
 }
 
-void ThreadStack_AddCallers(uint32_t weight)
+void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight)
 {
-    Stacks_Add(threadstack_chain.functions, threadstack_chain.frames_num, threadstack_chain.reached_base, weight);
+    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight);
 }
 
 // ---- The unwinder's questions ----

@@ -29,9 +29,9 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
 
 // A sample of the thread with its chain unwound: what the registering tick calls for a thread when
 // callers are asked for. ThreadStack_AddCallers then puts the chain into the stacks
-// (sampling/stacks) with the weight of the read.
-bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip);
-void ThreadStack_AddCallers(uint32_t weight);
+// (sampling/stacks) with the weight of its tick.
+bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain);
+void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight);
 
 // The name of a frame of the stacks (a function's start, or a plain address where no function
 // was known), as sampling/stacks asks it: "module!function" or "module!+0x1a2b".

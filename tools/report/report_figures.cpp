@@ -63,6 +63,30 @@ bool ReportFigures_IsExported(const ReportLogFunction& function)
     return function.object == REPORTLOG_EXPORTS_OBJECT;
 }
 
+// The stubs are named Nt or Zw and a capital letter; ntdll's other exports of those letters
+// (NtdllDefWindowProc_W) are not.
+bool ReportFigures_IsSystemCall(const ReportLogFunction& function)
+{
+    const std::string& name = function.name;
+    bool stub_name = name.size() > 2 && (name.compare(0, 2, "Nt") == 0 || name.compare(0, 2, "Zw") == 0) &&
+                     name[2] >= 'A' && name[2] <= 'Z';
+    const std::string& module = function.module;
+    static const char NTDLL[] = "ntdll";
+    bool in_ntdll = module.size() == sizeof NTDLL - 1;
+    for (size_t i = 0; in_ntdll && i < module.size(); i++)
+        in_ntdll = (module[i] | 0x20) == NTDLL[i];
+    return stub_name && in_ntdll;
+}
+
+uint64_t ReportFigures_SystemCallHits(const ReportLogResults& report)
+{
+    uint64_t hits = 0;
+    for (const ReportLogFunction& function : report.functions.entries)
+        if (ReportFigures_IsSystemCall(function))
+            hits += function.hits;
+    return hits;
+}
+
 const char* ReportFigures_ThreadsMode(const ReportLogResults& report)
 {
     return report.all_threads_notice ? "all threads" : "one thread";

@@ -28,6 +28,11 @@ std::string ReportFigures_Seconds(int32_t milliseconds);
 std::string ReportFigures_Hex(uint32_t value);
 std::string ReportFigures_Decimal(uint64_t value);
 bool ReportFigures_IsExported(const ReportLogFunction& function);
+// A system call stub of ntdll (NtWriteFile, ZwWaitForSingleObject): a thread sampled there was in
+// the kernel, mostly waiting.
+bool ReportFigures_IsSystemCall(const ReportLogFunction& function);
+// The hits of the report's listed functions that are system calls.
+uint64_t ReportFigures_SystemCallHits(const ReportLogResults& report);
 // "one thread" or "all threads".
 const char* ReportFigures_ThreadsMode(const ReportLogResults& report);
 

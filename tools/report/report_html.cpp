@@ -1,6 +1,7 @@
 // The report as one self-contained HTML page (report_html.h).
 #include "tools/report/report_html.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <algorithm>
 
@@ -51,7 +52,9 @@ th[aria-sort=descending] button::after { content: " \25BC"; }
 svg text { font-size: 12px; fill: #1d232a; }
 rect.bar { fill: #3b78c4; }
 rect.bar.exported, .export { background: #e0a030; fill: #e0a030; }
-.export { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+rect.bar.syscall, .syscall { background: #8c6bc8; fill: #8c6bc8; }
+.export, .syscall { color: #1d232a; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+.syscall { color: #fff; }
 pre { background: #fff; border: 1px solid #e3e6ea; padding: 8px; overflow: auto; }
 )";
 
@@ -178,6 +181,12 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
                                    std::to_string(report.hits_outside) + " outside of the process)", out);
     ReportHtml_Fact("Sampling rate", ReportHtml_Rates(report), out);
     ReportHtml_Fact("Threads", ReportFigures_ThreadsMode(report), out);
+    uint64_t system_calls = ReportFigures_SystemCallHits(report);
+    if (system_calls)
+        ReportHtml_Fact("System calls", ReportFigures_Percent(system_calls, ReportFigures_Samples(report)) +
+                                            " % of the samples lie in the system call stubs of ntdll among the "
+                                            "listed functions: time in the kernel, mostly waiting (for a write, a "
+                                            "lock, an event)", out);
 }
 
 static void ReportHtml_Run(const ReportLogRun& run, size_t report_index, std::string* out)
@@ -211,6 +220,7 @@ struct ReportHtmlBar {
     std::string label;  // UTF-8
     uint64_t hits;
     bool exported;
+    bool system_call;
 };
 
 // The geometry of a chart, in the units of its view box: a row per bar, the labels left of the bars.
@@ -229,7 +239,8 @@ static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t larges
              REPORTHTML_BARS_X, top + 3, std::max(width, 1), REPORTHTML_BARS_X + 6 + width, top + 15);
     *out += "<g><title>" + ReportHtml_Escape(bar.label) + ": " + share + " %</title><text x=\"0\" y=\"" +
             std::to_string(top + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bar.label)) + "</text>" +
-            "<rect class=\"bar" + (bar.exported ? " exported" : "") + rect + share + " %</text></g>\n";
+            "<rect class=\"bar" + (bar.exported ? " exported" : "") + (bar.system_call ? " syscall" : "") + rect +
+            share + " %</text></g>\n";
 }
 
 // A horizontal bar chart, the bars scaled to the largest, which comes first.
@@ -251,18 +262,20 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
 static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
 {
     std::vector<ReportHtmlBar> functions, modules;
-    bool any_exported = false;
+    bool any_exported = false, any_system_call = false;
     for (const ReportLogFunction& function : report.functions.entries) {
         if (functions.size() == REPORTHTML_BARS_MAX)
             break;
-        bool exported = ReportFigures_IsExported(function);
+        bool exported = ReportFigures_IsExported(function), system_call = ReportFigures_IsSystemCall(function);
         any_exported = any_exported || exported;
-        functions.push_back({ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)), function.hits, exported});
+        any_system_call = any_system_call || system_call;
+        functions.push_back({ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)), function.hits,
+                             exported, system_call});
     }
     for (const ReportLogModule& module : report.modules.entries)
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
             modules.push_back({module.name.empty() ? "(no name)" : ReportFigures_Utf8(module.name), module.hits,
-                               false});
+                               false, false});
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
     ReportHtml_Chart("functions-chart", "Top functions", functions, samples, out);
@@ -271,6 +284,10 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
     if (any_exported)
         *out += "<p class=\"note\"><span class=\"export\">export</span> A function named from its DLL's export table, "
                 "instead of a map.</p>\n";
+    if (any_system_call)
+        *out += "<p class=\"note\" id=\"syscall-note\"><span class=\"syscall\">system call</span> A system call stub "
+                "of ntdll (Nt..., Zw...): a thread sampled there was in the kernel, mostly waiting for a write, a "
+                "lock or an event, and its time is the wait's.</p>\n";
 }
 
 static bool ReportHtml_IsNumeric(ReportTablesKind kind)
@@ -287,23 +304,33 @@ void ReportHtml_Heading(const ReportTablesColumn& column, const char* ranked_by,
             ReportHtml_Escape(column.heading) + "</button></th>";
 }
 
-// Offsets and flags sort by their value; counts and shares by their text, which is the number.
-static void ReportHtml_Cell(const ReportTablesCell& cell, ReportTablesKind kind, std::string* out)
+// A set flag shows its column's mark, with the column's heading in small letters.
+static std::string ReportHtml_Mark(const ReportTablesColumn& column)
 {
-    switch (kind) {
+    std::string text = column.heading;
+    for (char& c : text)
+        c = (char)tolower((unsigned char)c);
+    return std::string("<span class=\"") + (column.mark ? column.mark : "mark") + "\">" + ReportHtml_Escape(text) +
+           "</span>";
+}
+
+// Offsets and flags sort by their value; counts and shares by their text, which is the number.
+static void ReportHtml_Cell(const ReportTablesCell& cell, const ReportTablesColumn& column, std::string* out)
+{
+    switch (column.kind) {
     case REPORTTABLES_TEXT:
         *out += "<td class=\"t\">" + ReportHtml_Escape(cell.text) + "</td>";
         break;
     case REPORTTABLES_NAME:
     case REPORTTABLES_SOURCE:
-        *out += ReportHtmlLines_Cell(cell.text, kind);
+        *out += ReportHtmlLines_Cell(cell.text, column.kind);
         break;
     case REPORTTABLES_OFFSET:
         *out += "<td class=\"n o\" data-v=\"" + std::to_string(cell.value) + "\">" + cell.text + "</td>";
         break;
     case REPORTTABLES_FLAG:
-        *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" +
-                (cell.value ? "<span class=\"export\">export</span>" : "") + "</td>";
+        *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" + (cell.value ? ReportHtml_Mark(column) : "") +
+                "</td>";
         break;
     default:
         *out += "<td class=\"n\">" + cell.text + "</td>";
@@ -323,7 +350,7 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
         *out += "<tr>";
         for (size_t i = 0; i < row.size(); i++)
             if (shown[i])
-                ReportHtml_Cell(row[i], table.columns[i].kind, out);
+                ReportHtml_Cell(row[i], table.columns[i], out);
         *out += "</tr>\n";
     }
     *out += "</tbody>\n</table>\n</div>\n";

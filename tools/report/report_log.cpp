@@ -257,15 +257,22 @@ static bool ReportLog_OutsideCaller(std::string_view line, ReportLogCaller* call
         .Hex(&caller->offset).Lit("  -  ").Hex(&caller->count).Lit(" times").End();
 }
 
-// The two lines that name no caller: a stack that ended at the function, and the callers beyond
-// the shown ones.
+// The three lines that name no caller: a stack that ended at the function, the callers beyond the
+// shown ones, and the samples whose chain was not followed.
 static bool ReportLog_UnnamedCaller(std::string_view line, ReportLogCaller* caller)
 {
-    static const char NONE[] = "     no caller (the stack ends here)";
-    static const char OTHERS[] = "     other callers";
-    caller->kind = line.substr(0, strlen(NONE)) == NONE ? REPORTLOG_CALLER_NONE : REPORTLOG_CALLER_OTHERS;
-    return CReportLogMatch(line).Lit(caller->kind == REPORTLOG_CALLER_NONE ? NONE : OTHERS).Lit("  -  ")
-        .Hex(&caller->count).Lit(" times").End();
+    static const struct {
+        const char* text;
+        ReportLogCallerKind kind;
+    } UNNAMED[] = {{"     no caller (the stack ends here)", REPORTLOG_CALLER_NONE},
+                   {"     other callers", REPORTLOG_CALLER_OTHERS},
+                   {"     no caller found", REPORTLOG_CALLER_UNFOLLOWED}};
+    for (const auto& unnamed : UNNAMED) {
+        caller->kind = unnamed.kind;
+        if (CReportLogMatch(line).Lit(unnamed.text).Lit("  -  ").Hex(&caller->count).Lit(" times").End())
+            return true;
+    }
+    return false;
 }
 
 static bool ReportLog_Caller(std::string_view line, ReportLogCaller* caller)

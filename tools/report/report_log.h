@@ -62,6 +62,7 @@ enum ReportLogCallerKind {
     REPORTLOG_CALLER_OUTSIDE,   // an address outside of every module: offset holds the address
     REPORTLOG_CALLER_NONE,      // the stack ended at the function
     REPORTLOG_CALLER_OTHERS,    // the callers beyond the shown ones, summed
+    REPORTLOG_CALLER_UNFOLLOWED,  // the function's samples whose chain was not followed: no caller found
 };
 
 struct ReportLogCaller {

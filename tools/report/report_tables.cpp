@@ -59,8 +59,8 @@ static void ReportTables_Row(const ReportLogModule& module, CReportTablesRow* ro
 static void ReportTables_Row(const ReportLogFunction& function, CReportTablesRow* row)
 {
     row->Text(ReportNames_Demangle(function.name, function.type)).Text(function.module).Text(function.object)
-        .Text(function.type).Flag(ReportFigures_IsExported(function)).Offset(function.offset).Hits(function.hits)
-        .Offset(function.top).Number(function.top_count)
+        .Text(function.type).Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
+        .Offset(function.offset).Hits(function.hits).Offset(function.top).Number(function.top_count)
         .Text(ReportNames_SourceText(function.source.file, function.source.line)).Text(function.name);
 }
 
@@ -108,7 +108,9 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
         ReportTables_Table("functions", "Functions", report.functions, samples,
                            {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
-                            {"exported", "Export", REPORTTABLES_FLAG}, {"offset", "Offset", REPORTTABLES_OFFSET},
+                            {"exported", "Export", REPORTTABLES_FLAG, "export"},
+                            {"system_call", "System call", REPORTTABLES_FLAG, "syscall"},
+                            {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE,
                             {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top, source,
                             {"function_raw", "Name in the log", REPORTTABLES_RAW}}),
@@ -131,6 +133,7 @@ static const char* ReportTables_CallerKind(ReportLogCallerKind kind)
     case REPORTLOG_CALLER_ADDRESS: return "address";
     case REPORTLOG_CALLER_OUTSIDE: return "outside of modules";
     case REPORTLOG_CALLER_NONE: return "no caller";
+    case REPORTLOG_CALLER_UNFOLLOWED: return "no caller found";
     default: return "other callers";
     }
 }
@@ -161,13 +164,12 @@ ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
                                 {"function_raw", "Name in the log", REPORTTABLES_RAW},
                                 {"caller_raw", "Caller's name in the log", REPORTTABLES_RAW}},
                                {}, nullptr};
+    // Every share is of the function's hits: the callers of a log that does not say how many
+    // samples found none add up to less.
     for (size_t f = 0; f < report.callers.functions.size(); f++) {
         const ReportLogCallersOf& of = report.callers.functions[f];
-        uint64_t samples = 0;
-        for (const ReportLogCaller& caller : of.callers)
-            samples += caller.count;
         for (const ReportLogCaller& caller : of.callers) {
-            CReportTablesRow row(f + 1, (int64_t)samples);
+            CReportTablesRow row(f + 1, (int64_t)of.function.hits);
             row.Text(ReportNames_Demangle(of.function.name, of.function.type)).Text(of.function.module);
             ReportTables_CallerCells(caller, &row);
             row.Text(of.function.name).Text(caller.name);

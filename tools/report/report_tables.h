@@ -33,6 +33,7 @@ struct ReportTablesColumn {
     const char* key;      // the CSV heading and the JSON member name
     const char* heading;  // the page's heading
     ReportTablesKind kind;
+    const char* mark = nullptr;  // a flag's mark on the page: its class, its text the heading's
 };
 
 struct ReportTablesCell {

@@ -7,6 +7,7 @@
 // DLL loaded again and again, a question left open while registering, a 64-bit program.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <stdlib.h>
@@ -624,10 +625,13 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
         EXPECT_EQ("clr_tree.cpp", c.callers[i].object);
     }
     std::map<std::string, uint64_t> in_stacks = CallersInStacks(stacks, "clr_tree!clr_c");
-    uint64_t in_log = 0, at_top = 0;
+    uint64_t in_log = 0, at_top = 0, all = 0;
     for (const auto& caller : in_stacks)
         at_top += caller.second;
     for (const QbReportCaller& caller : c.callers) {
+        all += caller.count;
+        if (caller.kind == REPORTLOG_CALLER_UNFOLLOWED)
+            continue;
         in_log += caller.count;
         if (caller.kind == REPORTLOG_CALLER_OTHERS)
             continue;
@@ -635,6 +639,7 @@ TEST(SamplingRun, CallersGiveTheChainsOfTheSamplesInTheSharesTheTargetMeasures)
         EXPECT_EQ(in_stacks[frame], caller.count) << frame;
     }
     EXPECT_EQ(at_top, in_log) << "the callers, the other ones included, are c's samples at the top of a stack";
+    EXPECT_EQ(c.function.hits, all) << "c's callers, those not found included, add up to its hits";
 
     CQbRun plain;
     std::string plain_log = Profile(&plain, "clr_tree.exe", {"clr_tree.map"},
@@ -678,8 +683,9 @@ static double Percent(uint64_t part, int64_t whole)
 TEST(SamplingRun, TheTimeOfBlockingWritesStaysWithThePhaseThatWaited)
 {
     CQbRun run;
+    // Eight seconds hold about a hundred rounds, so that the shares rest on enough late reads.
     std::string log = Profile(&run, "smp_phases.exe", {"smp_phases.map"},
-                              " -use_timers 1 -delay 0.3 -working 4 -time_period__finishing 5 -read_map_loaded_dlls 0");
+                              " -use_timers 1 -delay 0.3 -working 8 -time_period__finishing 5 -read_map_loaded_dlls 0");
     std::map<std::string, double> own = OwnShares(QbRun_ReadFile(run.dir + "\\phases.txt"));
     ASSERT_EQ(3u, own.size()) << QbRun_ReadFile(run.dir + "\\phases.txt");
     std::vector<QbReport> reports = Reports(log);
@@ -699,14 +705,16 @@ TEST(SamplingRun, TheTimeOfBlockingWritesStaysWithThePhaseThatWaited)
 
 // smp_dozen runs twelve busy threads, thread i spending (i + 1) parts of 13 in a function of its
 // own. Reading every thread at each tick takes longer than the asked interval, so the ticks come
-// late and each read stands for the intervals since that thread's read before: each function's
-// share among the twelve is its thread's share of the target's own clock within a point and a
-// half, whatever rate the machine allowed.
+// late and each read stands for the intervals since the tick before: each function's share among
+// the twelve is its thread's share of the target's own clock within a point and a half, whatever
+// rate the machine allowed. Where the machine allowed so few reads that three standard errors of a
+// share exceed that (a machine of two cores, where every read waits for its thread's turn), the
+// bound is three standard errors.
 TEST(SamplingRun, TwelveBusyThreadsKeepTheirSharesWhateverTheRate)
 {
     CQbRun run;
     std::string log = Profile(&run, "smp_dozen.exe", {"smp_dozen.map"},
-                              " -use_timers 1 -delay 0.3 -working 4 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                              " -use_timers 1 -delay 0.3 -working 6 -time_period__finishing 5 -read_map_loaded_dlls 0"
                               " -register_from_all_threads 1");
     std::map<std::string, double> own = OwnShares(QbRun_ReadFile(run.dir + "\\dozen.txt"));
     ASSERT_EQ(12u, own.size()) << QbRun_ReadFile(run.dir + "\\dozen.txt");
@@ -716,10 +724,16 @@ TEST(SamplingRun, TwelveBusyThreadsKeepTheirSharesWhateverTheRate)
     uint64_t twelve = 0;
     for (const auto& thread : own)
         twelve += FunctionHits(report, "smp_dozen_" + thread.first);
+    // The reads that landed in the twelve functions, each counted once.
+    const int64_t samples = report.hits_inside + report.hits_outside;
+    const double reads = samples > 0 ? (double)twelve * (double)report.reads_taken / (double)samples : 0;
     SCOPED_TRACE("ticks " + std::to_string(report.ticks_taken) + " in " + std::to_string(report.registering_time_ms) +
-                 " ms, reads " + std::to_string(report.reads_taken) + ", late " + std::to_string(report.reads_late));
+                 " ms, reads " + std::to_string(report.reads_taken) + ", in the twelve functions " + std::to_string(reads));
+    ASSERT_GT(reads, 0);
     for (const auto& thread : own) {
         SCOPED_TRACE(thread.first);
-        EXPECT_NEAR(thread.second, Percent(FunctionHits(report, "smp_dozen_" + thread.first), (int64_t)twelve), 1.5);
+        const double p = thread.second / 100.0;
+        const double bound = std::max(1.5, 300.0 * sqrt(p * (1 - p) / reads));
+        EXPECT_NEAR(thread.second, Percent(FunctionHits(report, "smp_dozen_" + thread.first), (int64_t)twelve), bound);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 // The line the profiler logs each time it writes results.
@@ -63,4 +64,34 @@ __attribute__((noinline)) static uint32_t Smp_Mix(uint32_t rounds)
     DWORD start = GetTickCount();
     while (GetTickCount() - start < milliseconds)
         Smp_Mix(20000);
+}
+
+// The targets that time themselves do it on the performance counter.
+[[maybe_unused]] static int64_t Smp_Now()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+[[maybe_unused]] static int64_t Smp_TicksPerSecond()
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+// Each part's share of the time the parts took, one line "name 12.34" per part, to a file of the
+// working directory that the tests read.
+[[maybe_unused]] static void Smp_WriteShares(const char* path, const char* const* names, const int64_t* spent, int parts)
+{
+    int64_t total = 0;
+    for (int part = 0; part < parts; part++)
+        total += spent[part];
+    FILE* file = fopen(path, "w");
+    if (!file)
+        return;
+    for (int part = 0; part < parts && total > 0; part++)
+        fprintf(file, "%s %.2f\n", names[part], 100.0 * (double)spent[part] / (double)total);
+    fclose(file);
 }

@@ -1,11 +1,10 @@
 // Twelve busy threads of known, unequal work: thread i (0 to 11, the main thread being 0) spends
-// rounds of (i + 1) ms in a function of its own, smp_dozen_NN, and (12 - i) ms in one they share,
-// smp_dozen_rest. Each times its own functions; once the profiler has written its first report (or
+// rounds of (i + 1) parts in a function of its own, smp_dozen_NN, and (12 - i) parts in one they
+// share, smp_dozen_rest, a part lasting 0.5 to 1.5 ms at random from round to round, so that no
+// rate of sampling keeps in step with the rounds. Each times its own functions; once the profiler has written its first report (or
 // after the safety time) the program writes to dozen.txt each thread's share of the time that all
 // twelve own functions took, one line "NN 12.82" per thread.
 #include "smp_common.h"
-
-#include <stdio.h>
 
 static const int DOZEN_THREADS_MAX = 12;
 static const DWORD DOZEN_POLL_MS = 200;
@@ -14,24 +13,10 @@ static volatile LONG dozen_stop = 0;
 static int64_t dozen_spent[DOZEN_THREADS_MAX];
 volatile uint32_t dozen_sink;
 
-static int64_t Dozen_Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-static int64_t Dozen_TicksPerMs()
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart / 1000;
-}
-
 // The clock is read between long stretches of spinning, so that its own samples hardly count.
 __attribute__((always_inline)) static inline void Dozen_SpinUntil(int64_t end, uint32_t seed)
 {
-    while (Dozen_Now() < end)
+    while (Smp_Now() < end)
         dozen_sink = Smp_Spin(seed, 20000);
 }
 
@@ -61,13 +46,16 @@ static void (*const DOZEN_OWN_FUNCTIONS[DOZEN_THREADS_MAX])(int64_t) = {
 
 static void Dozen_Work(int thread)
 {
-    const int64_t ms = Dozen_TicksPerMs();
+    const int64_t ms = Smp_TicksPerSecond() / 1000;
+    uint32_t random = 0x9E3779B9u * (uint32_t)(thread + 1);
     while (!dozen_stop) {
-        int64_t start = Dozen_Now();
-        DOZEN_OWN_FUNCTIONS[thread](start + (thread + 1) * ms);
-        int64_t own_end = Dozen_Now();
+        random = random * 1664525u + 1013904223u;
+        const int64_t part = ms / 2 + (int64_t)(random >> 16) * ms / 65536;
+        int64_t start = Smp_Now();
+        DOZEN_OWN_FUNCTIONS[thread](start + (thread + 1) * part);
+        int64_t own_end = Smp_Now();
         dozen_spent[thread] += own_end - start;
-        smp_dozen_rest(own_end + (DOZEN_THREADS_MAX - thread) * ms);
+        smp_dozen_rest(own_end + (DOZEN_THREADS_MAX - thread) * part);
     }
 }
 
@@ -97,14 +85,8 @@ int main()
     for (int i = 1; i < DOZEN_THREADS_MAX; i++)
         WaitForSingleObject(threads[i], INFINITE);
     WaitForSingleObject(watch, INFINITE);
-    int64_t total = 0;
-    for (int64_t spent : dozen_spent)
-        total += spent;
-    FILE* file = fopen("dozen.txt", "w");
-    if (!file)
-        return 2;
-    for (int i = 0; i < DOZEN_THREADS_MAX && total > 0; i++)
-        fprintf(file, "%02d %.2f\n", i, 100.0 * (double)dozen_spent[i] / (double)total);
-    fclose(file);
+    static const char* const NAMES[DOZEN_THREADS_MAX] = {"00", "01", "02", "03", "04", "05",
+                                                         "06", "07", "08", "09", "10", "11"};
+    Smp_WriteShares("dozen.txt", NAMES, dozen_spent, DOZEN_THREADS_MAX);
     return 0;
 }

@@ -5,8 +5,6 @@
 // per phase. With an argument "once" a round writes once, without the flush.
 #include "smp_common.h"
 
-#include <stdio.h>
-
 static const int PHASES_MAX = 3;
 static const char* const PHASE_NAMES[PHASES_MAX] = {"a", "write", "b"};
 static const int64_t PHASE_COMPUTE_MS = 30;
@@ -17,33 +15,19 @@ static const DWORD PHASES_POLL_MS = 500;
 static char phases_buffer[PHASE_WRITE_BYTES];
 volatile uint32_t phases_sink;
 
-static int64_t Phases_Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-static int64_t Phases_Frequency()
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
-}
-
 // Each computation spins in its own code for its time; the clock is read only between long
 // stretches of spinning, so that its few samples do not count.
 extern "C" __attribute__((noinline)) void smp_phase_a(int64_t ticks)
 {
-    int64_t end = Phases_Now() + ticks;
-    while (Phases_Now() < end)
+    int64_t end = Smp_Now() + ticks;
+    while (Smp_Now() < end)
         phases_sink = Smp_Spin(0xA0A0A0A0, 50000);
 }
 
 extern "C" __attribute__((noinline)) void smp_phase_b(int64_t ticks)
 {
-    int64_t end = Phases_Now() + ticks;
-    while (Phases_Now() < end)
+    int64_t end = Smp_Now() + ticks;
+    while (Smp_Now() < end)
         phases_sink = Smp_Spin(0xB0B0B0B0, 50000);
 }
 
@@ -58,17 +42,6 @@ extern "C" __attribute__((noinline)) void smp_phase_write(HANDLE file, int write
     }
 }
 
-static void Phases_WriteShares(const int64_t* spent)
-{
-    int64_t total = spent[0] + spent[1] + spent[2];
-    FILE* file = fopen("phases.txt", "w");
-    if (!file)
-        return;
-    for (int phase = 0; phase < PHASES_MAX && total > 0; phase++)
-        fprintf(file, "%s %.2f\n", PHASE_NAMES[phase], 100.0 * (double)spent[phase] / (double)total);
-    fclose(file);
-}
-
 int main(int argc, char** argv)
 {
     bool once = argc > 1 && strcmp(argv[1], "once") == 0;
@@ -76,18 +49,18 @@ int main(int argc, char** argv)
     if (file == INVALID_HANDLE_VALUE)
         return 2;
     memset(phases_buffer, 0x5A, sizeof phases_buffer);
-    const int64_t compute_ticks = Phases_Frequency() * PHASE_COMPUTE_MS / 1000;
+    const int64_t compute_ticks = Smp_TicksPerSecond() * PHASE_COMPUTE_MS / 1000;
     int64_t spent[PHASES_MAX] = {};
     DWORD start = GetTickCount();
     DWORD polled = start;
     while (GetTickCount() - start < SMP_SAFETY_MS) {
-        int64_t at = Phases_Now();
+        int64_t at = Smp_Now();
         smp_phase_a(compute_ticks);
-        int64_t written = Phases_Now();
+        int64_t written = Smp_Now();
         smp_phase_write(file, once ? 1 : PHASE_WRITES, !once);
-        int64_t flushed = Phases_Now();
+        int64_t flushed = Smp_Now();
         smp_phase_b(compute_ticks);
-        int64_t end = Phases_Now();
+        int64_t end = Smp_Now();
         spent[0] += written - at;
         spent[1] += flushed - written;
         spent[2] += end - flushed;
@@ -99,6 +72,6 @@ int main(int argc, char** argv)
     }
     CloseHandle(file);
     DeleteFileA("phases.bin");
-    Phases_WriteShares(spent);
+    Smp_WriteShares("phases.txt", PHASE_NAMES, spent, PHASES_MAX);
     return 0;
 }

@@ -5,8 +5,6 @@
 // the time to clr-shares.txt in its working directory, one line "clr_a;clr_c 50.12" per path.
 #include "../sampling/smp_common.h"
 
-#include <stdio.h>
-
 volatile uint32_t clr_sink;
 
 // The busy functions spin in their own code, so that the samples fall in them and not in a
@@ -39,24 +37,6 @@ static const int CLR_PATHS_MAX = 3;
 static const char* const CLR_PATHS[CLR_PATHS_MAX] = {"clr_a;clr_c", "clr_b;clr_c", "clr_d"};
 static uint32_t (*const CLR_CALLS[CLR_PATHS_MAX])(uint32_t) = {clr_a, clr_b, clr_d};
 
-static int64_t Clr_Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-static void Clr_WriteShares(const int64_t* spent)
-{
-    int64_t total = spent[0] + spent[1] + spent[2];
-    FILE* file = fopen("clr-shares.txt", "w");
-    if (!file)
-        return;
-    for (int path = 0; path < CLR_PATHS_MAX && total > 0; path++)
-        fprintf(file, "%s %.2f\n", CLR_PATHS[path], 100.0 * (double)spent[path] / (double)total);
-    fclose(file);
-}
-
 int main()
 {
     int64_t spent[CLR_PATHS_MAX] = {};
@@ -64,9 +44,9 @@ int main()
     DWORD polled = start;
     while (GetTickCount() - start < SMP_SAFETY_MS) {
         for (int path = 0; path < CLR_PATHS_MAX; path++) {
-            int64_t before = Clr_Now();
+            int64_t before = Smp_Now();
             clr_sink = CLR_CALLS[path](4000);
-            spent[path] += Clr_Now() - before;
+            spent[path] += Smp_Now() - before;
         }
         if (GetTickCount() - polled >= SMP_POLL_MS) {
             polled = GetTickCount();
@@ -74,6 +54,6 @@ int main()
                 break;
         }
     }
-    Clr_WriteShares(spent);
+    Smp_WriteShares("clr-shares.txt", CLR_PATHS, spent, CLR_PATHS_MAX);
     return 0;
 }

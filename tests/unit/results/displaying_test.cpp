@@ -236,7 +236,9 @@ static std::string ReportSeventeenPoints()
 
 // With callers asked for: the stacks of the samples give each most dragging function its callers,
 // named where they start a known function, as module and address where they do not, outside of
-// modules, or none where the stack ended at the function; beyond ten callers the rest in one line.
+// modules, or none where the stack ended at the function; beyond ten callers the rest in one line;
+// and the hits whose stacks did not begin at the function's start (three of main's five) as no
+// caller found, so that each function's lines add up to its hits.
 static void Scene_Callers(CTestScene* scene)
 {
     CTestImage& app = scene->Add(0x2000, "app");
@@ -244,7 +246,7 @@ static void Scene_Callers(CTestScene* scene)
     app.LoadMap({{0, 0x10, "main", "app.o", FUNCTION_TYPE__C},
                  {0, 0x80, "helper", "app.o", FUNCTION_TYPE__C},
                  {0, 0xc0, "leaf", "leaf.o", FUNCTION_TYPE__CPP}});
-    app.Hit(0x10c4, 8).Hit(0x1012, 2).Hit(0x1085, 12);
+    app.Hit(0x10c4, 8).Hit(0x1012, 5).Hit(0x1085, 12);
     const uint32_t base = app.record->image_base, main = base + 0x1010, helper = base + 0x1080, leaf = base + 0x10c0;
     Stacks_Clear();
     const uint32_t through_helper[] = {leaf, helper, main};
@@ -264,7 +266,7 @@ static void Scene_Callers(CTestScene* scene)
         Stacks_Add(many, 2, false);
     }
     settings_callers = 1;
-    SetTotals(22, 0, 22, 22);
+    SetTotals(25, 0, 25, 25);
     SetCounts(0, 0, 3);
 }
 
@@ -273,15 +275,15 @@ static std::string ReportCallers()
     std::string report =
         "Writing results.\r\n"
         "\r\n"
-        "Breaking inside of process :  22\r\n"
+        "Breaking inside of process :  25\r\n"
         "Breaking outside of process :  0\r\n"
-        "Total hits :  22\r\n"
-        "Registering time :  0.022\r\n"
-        "Reads :  22 taken in 22 ticks, 0 late, standing for 0 intervals\r\n"
+        "Total hits :  25\r\n"
+        "Registering time :  0.025\r\n"
+        "Reads :  25 taken in 25 ticks, 0 late, standing for 0 intervals\r\n"
         "Average sleep time :  1.000ms (0.001s is in settings)\r\n"
         "\r\n"
         "Breaking inside of modules :\r\n"
-        "module \"app\", 0000000000000016 times\r\n"
+        "module \"app\", 0000000000000019 times\r\n"
         "- No more modules -\r\n"
         "\r\n"
         "Mostly dragging functions :\r\n"
@@ -289,8 +291,8 @@ static std::string ReportCallers()
         "     mostly dragging point of function is at + 00000005, 0000000c times\r\n"
         "function 01, module \"app\", name \"leaf\" (C++), object \"leaf.o\", offset 000010c0  -  0000000000000008 times\r\n"
         "     mostly dragging point of function is at + 00000004, 00000008 times\r\n"
-        "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
-        "     mostly dragging point of function is at + 00000002, 00000002 times\r\n"
+        "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000005 times\r\n"
+        "     mostly dragging point of function is at + 00000002, 00000005 times\r\n"
         "\r\n"
         "Callers of the most dragging functions :\r\n"
         "function 00, module \"app\", name \"helper\" (C), object \"app.o\", offset 00001080  -  000000000000000c times\r\n";
@@ -307,8 +309,9 @@ static std::string ReportCallers()
            "     caller 01, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
            "     caller 02, module \"app\", address 000010f5  -  0000000000000001 times\r\n"
            "     caller 03 outside of modules, address 7f000000  -  0000000000000001 times\r\n"
-           "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000002 times\r\n"
+           "function 02, module \"app\", name \"main\" (C), object \"app.o\", offset 00001010  -  0000000000000005 times\r\n"
            "     no caller (the stack ends here)  -  0000000000000002 times\r\n"
+           "     no caller found  -  0000000000000003 times\r\n"
            "Stacks followed to their base :  8 of 22 (36.4 %)\r\n"
            "\r\n" +
            REPORT_END;

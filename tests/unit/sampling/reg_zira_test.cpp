@@ -555,8 +555,10 @@ TEST_F(RegZira, RegistersEveryLiveThreadWhenAskedTo)
     Deliver(CreateThreadEvent(sleeper.id, sleeper.handle));
     settings_register_from_all_threads = 1;
     const int ticks = 10;
-    for (int t = 0; t < ticks; t++)
+    for (int t = 0; t < ticks; t++) {
+        reads_now_us += 1000;
         RegZira_RegisterPoint();
+    }
     EXPECT_EQ(ticks, regdrag_total_hits);
     EXPECT_EQ(2 * ticks, regdrag_hits_inside);
     EXPECT_EQ(ticks, regdrag_hits_outside);
@@ -567,6 +569,15 @@ TEST_F(RegZira, RegistersEveryLiveThreadWhenAskedTo)
     for (uint32_t offset = spin; offset < spin + 64; offset++)
         in_spin += regdrag_images[0]->registration_array[offset];
     EXPECT_EQ(2u * ticks, in_spin);
+    // A tick that came three intervals late counts every thread it read three times.
+    reads_now_us += 3000;
+    RegZira_RegisterPoint();
+    EXPECT_EQ(ticks + 3, regdrag_total_hits);
+    EXPECT_EQ(2 * ticks + 6, regdrag_hits_inside);
+    EXPECT_EQ(ticks + 3, regdrag_hits_outside);
+    EXPECT_EQ(3 * (ticks + 1), regdrag_reads_taken);
+    EXPECT_EQ(3, regdrag_reads_late);
+    EXPECT_EQ(9, regdrag_reads_late_intervals);
 }
 
 int64_t RegZira::reads_now_us = 0;

@@ -85,8 +85,9 @@ TEST(ThreadStack, TheSamplesOfAThreadGoIntoStacksTxt)
     const int SAMPLES = 20;
     for (int i = 0; i < SAMPLES; i++) {
         uint32_t eip = 0;
-        ASSERT_TRUE(ThreadStack_SampleCallers(spinner.handle, &eip));
-        ThreadStack_AddCallers(1);
+        static UnwindChain chain;
+        ASSERT_TRUE(ThreadStack_SampleCallers(spinner.handle, &eip, &chain));
+        ThreadStack_AddCallers(&chain, 1);
     }
     ThreadStack_ForgetThread(spinner.handle);
     EXPECT_EQ(SAMPLES, stacks_samples);

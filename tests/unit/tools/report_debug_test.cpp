@@ -137,9 +137,9 @@ TEST(ReportDebug, TheCsvFilesAndTheJsonDocumentHoldBothNamesAndTheLines)
         if (file.name == "points.csv")
             points = file.content;
     }
-    EXPECT_EQ(0u, functions.find("rank,function,module,object,type,exported,offset,hits,percent_of_samples,top_offset,"
-                                 "top_hits,source,function_raw\r\n"));
-    EXPECT_NE(std::string::npos, functions.find("1,ns::Worker<int>::Work(),app,app.o,(C++),0,0x00001640,1497,74.85,"
+    EXPECT_EQ(0u, functions.find("rank,function,module,object,type,exported,system_call,offset,hits,percent_of_samples,"
+                                 "top_offset,top_hits,source,function_raw\r\n"));
+    EXPECT_NE(std::string::npos, functions.find("1,ns::Worker<int>::Work(),app,app.o,(C++),0,0,0x00001640,1497,74.85,"
                                                 "0x00000030,1024,Z:\\src\\app.cpp:42,_ZN2ns6WorkerIiE4WorkEv\r\n"))
         << functions;
     EXPECT_NE(std::string::npos, points.find("1,app,0x00001670,1024,51.20,Z:\\src\\app.cpp:42\r\n")) << points;

@@ -87,7 +87,7 @@ TEST(ReportLog, ReadsTheCallersOfTheFunctionsInEitherMode)
         EXPECT_EQ("app.o", work.function.object);
         EXPECT_EQ(0x1640u, work.function.offset);
         EXPECT_EQ(0x5d9u, work.function.hits);
-        ASSERT_EQ(4u, work.callers.size());
+        ASSERT_EQ(5u, work.callers.size());
         const ReportLogCaller& main = work.callers[0];
         EXPECT_EQ(REPORTLOG_CALLER_FUNCTION, main.kind);
         EXPECT_EQ(0u, main.index);
@@ -104,7 +104,9 @@ TEST(ReportLog, ReadsTheCallersOfTheFunctionsInEitherMode)
         EXPECT_EQ(0x7f000000u, work.callers[2].offset);
         EXPECT_EQ(0x50u, work.callers[2].count);
         EXPECT_EQ(REPORTLOG_CALLER_OTHERS, work.callers[3].kind);
-        EXPECT_EQ(0x89u, work.callers[3].count);
+        EXPECT_EQ(0x39u, work.callers[3].count);
+        EXPECT_EQ(REPORTLOG_CALLER_UNFOLLOWED, work.callers[4].kind);
+        EXPECT_EQ(0x50u, work.callers[4].count);
         const ReportLogCallersOf& sleep = callers.functions[1];
         EXPECT_EQ("<exports>", sleep.function.object);
         ASSERT_EQ(1u, sleep.callers.size());
@@ -352,9 +354,9 @@ TEST(ReportLog, NamesTheLineWhereADamagedCallersSectionBreaks)
         {"an address caller whose module holds a quote", callers, "\"app\", address 000010f5", "\"a\"p\", address 000010f5",
          "line 45: not an entry of \"Callers of the most dragging functions :\""},
         {"the section without its stacks line", callers, STACKS_LINE, "",
-         "line 50: expected \"Stacks followed to their base :  %I64d of %I64d (%.1f %%)\""},
+         "line 51: expected \"Stacks followed to their base :  %I64d of %I64d (%.1f %%)\""},
         {"a share of the stacks without its decimal", callers, "(90.0 %)", "(90 %)",
-         "line 50: expected \"Stacks followed to their base :  %I64d of %I64d (%.1f %%)\""},
+         "line 51: expected \"Stacks followed to their base :  %I64d of %I64d (%.1f %%)\""},
         {"the callers behind a section of a later version", "Threads :\r\n- one -\r\n\r\n" + callers, "", "",
          "line 45: out of place: \"Callers of the most dragging functions :\""},
     };

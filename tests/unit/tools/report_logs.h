@@ -13,8 +13,9 @@ std::string ReportLogs_Start();
 // from an export table), and `extra` lines kept before "End of results.".
 std::string ReportLogs_Report(bool all_threads, const std::string& extra = "");
 // The callers section of that report, as `extra` for ReportLogs_Report: App_Work called from a
-// function (0x400), an address of app (0x100), outside of modules (0x50) and other callers
-// (0x89); Sleep at the base of its stacks (0x1ea); 1800 of 2000 stacks followed to their base.
+// function (0x400), an address of app (0x100), outside of modules (0x50), other callers (0x39)
+// and samples with no caller found (0x50), which add up to its 0x5d9 hits; Sleep at the base of
+// its stacks (0x1ea); 1800 of 2000 stacks followed to their base.
 std::string ReportLogs_Callers();
 // The debug event lines of one module, as they stand between reports.
 std::string ReportLogs_Events();

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -314,7 +316,7 @@ TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
     ASSERT_EQ(7u, files.size());
 
     const auto& callers = files["callers.csv"];
-    ASSERT_EQ(1 + 5u, callers.size());
+    ASSERT_EQ(1 + 6u, callers.size());
     std::map<std::string, std::string> main = CsvRecord(callers, 1);
     EXPECT_EQ("1", main["rank"]);
     EXPECT_EQ("App_Work", main["function"]);
@@ -325,8 +327,14 @@ TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
     EXPECT_EQ(Percent(1024, 1497), main["percent_of_function"]);
     EXPECT_EQ("0x7f000000", CsvRecord(callers, 3)["caller_offset"]) << "the address outside of modules";
     EXPECT_EQ("", CsvRecord(callers, 4)["caller_offset"]) << "the other callers";
-    EXPECT_EQ("no caller", CsvRecord(callers, 5)["kind"]);
-    EXPECT_EQ("100.00", CsvRecord(callers, 5)["percent_of_function"]);
+    EXPECT_EQ("no caller found", CsvRecord(callers, 5)["kind"]);
+    EXPECT_EQ(Percent(80, 1497), CsvRecord(callers, 5)["percent_of_function"]);
+    EXPECT_EQ("no caller", CsvRecord(callers, 6)["kind"]);
+    EXPECT_EQ("100.00", CsvRecord(callers, 6)["percent_of_function"]);
+    double app_work = 0;
+    for (size_t row = 1; row <= 5; row++)
+        app_work += atof(CsvRecord(callers, row)["percent_of_function"].c_str());
+    EXPECT_NEAR(100.0, app_work, 0.03) << "a function's callers add up to its hits";
 
     ReportCalls calls = ReportCalls_Make(stacks.file);
     const auto& functions = files["stack_functions.csv"];
@@ -368,7 +376,7 @@ TEST(ReportJson, ReadsBackToTheCallersAndToTheStacks)
     EXPECT_EQ("3", source["stacks"].text);
     EXPECT_EQ("10", source["samples"].text);
     EXPECT_EQ("2", source["dropped"].text);
-    ASSERT_EQ(5u, json["callers"].items.size());
+    ASSERT_EQ(6u, json["callers"].items.size());
     EXPECT_EQ("address", json["callers"][1]["kind"].text);
     EXPECT_EQ("0x000010f5", json["callers"][1]["caller_offset"].text);
     EXPECT_EQ("256", json["callers"][1]["samples"].text);
@@ -495,4 +503,80 @@ TEST(ReportFiles, OutputsAppearWholeOrNotAtAll)
     CReportOut out;
     EXPECT_TRUE(out.Add(page, "new", &error) && out.Commit(&error)) << error;
     EXPECT_EQ("new", QbRun_ReadFile(page));
+}
+
+// The log of a run that waited in ntdll's system calls and whose reads came late: the report with
+// Sleep's line turned into one of ntdll's stubs, the reads line and the warning of a low rate.
+static ReportLogRun WaitingRun()
+{
+    std::string report = ReportLogs_Report(false);
+    const std::string sleep = "module \"kernel32\", name \"Sleep\"";
+    report.replace(report.find(sleep), sleep.size(), "module \"ntdll\", name \"ZwWriteFile\"");
+    const std::string time = "Registering time :  2.005\r\n";
+    report.replace(report.find(time), time.size(),
+                   time + "Reads :  1000 taken in 1000 ticks, 7 late, standing for 63 intervals\r\n"
+                          "----- Sampling fell behind :  1000 ticks taken of 1003 asked (0.89 of the asked rate); each late "
+                          "read stands for the intervals it missed. -----\r\n");
+    std::string log = ReportLogs_Start() + report;
+    ReportLogRun run;
+    EXPECT_TRUE(ReportLog_Read(log.data(), log.size(), &run)) << run.error;
+    return run;
+}
+
+TEST(ReportFigures, TellsNtdllsSystemCallStubsFromItsOtherFunctions)
+{
+    const struct {
+        const char* module;
+        const char* name;
+        bool system_call;
+    } cases[] = {
+        {"ntdll", "ZwWriteFile", true},   {"NTDLL", "NtWaitForSingleObject", true},
+        {"ntdll", "NtdllDefWindowProc_W", false}, {"ntdll", "RtlAllocateHeap", false},
+        {"app", "NtWriteFile", false},    {"ntdll", "Nt", false},
+        {"ntdll32", "ZwClose", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + "!" + c.name);
+        ReportLogFunction function = {};
+        function.module = c.module;
+        function.name = c.name;
+        EXPECT_EQ(c.system_call, ReportFigures_IsSystemCall(function));
+    }
+}
+
+// The CSV and the JSON tag the stub; the page gives the system calls' share and explains the tag,
+// gives the reads with their late ones, and warns of the low rate, whose ticks per second are
+// those of the reads line and not of the weighted total.
+TEST(ReportWriters, TagSystemCallsAndTellTheLateReads)
+{
+    ReportLogRun run = WaitingRun();
+    const ReportLogResults& report = run.reports[0];
+    std::map<std::string, std::vector<std::vector<std::string>>> files;
+    for (const ReportCsvFile& file : ReportCsv_Files(report, nullptr))
+        files[file.name] = ReadCsv(file.content);
+    const auto& functions = files["functions.csv"];
+    ASSERT_EQ(1 + 3u, functions.size());
+    EXPECT_EQ("ZwWriteFile", CsvRecord(functions, 2)["function"]);
+    EXPECT_EQ("1", CsvRecord(functions, 2)["system_call"]);
+    EXPECT_EQ("0", CsvRecord(functions, 1)["system_call"]);
+
+    std::string document = ReportJson_Document(run, 0);
+    JsonValue json;
+    ASSERT_TRUE(CJsonReader(document).Document(&json)) << document;
+    EXPECT_EQ('t', json["functions"][1]["system_call"].kind);
+    EXPECT_EQ('f', json["functions"][0]["system_call"].kind);
+    EXPECT_EQ("1000", json["run"]["reads_taken"].text);
+    EXPECT_EQ("7", json["run"]["reads_late"].text);
+    EXPECT_EQ("63", json["run"]["reads_late_intervals"].text);
+    EXPECT_EQ('t', json["run"]["rate_low"].kind);
+
+    std::string page = ReportHtml_Page(run, 0);
+    EXPECT_NE(std::string::npos, page.find("<tr><th>System calls</th><td>" + Percent(0x1ea, 2000) + " % of the samples"));
+    EXPECT_NE(std::string::npos, page.find("id=\"syscall-note\""));
+    EXPECT_NE(std::string::npos, page.find("<td data-v=\"1\"><span class=\"syscall\">system call</span></td>"));
+    EXPECT_NE(std::string::npos, page.find("<td data-v=\"1\"><span class=\"export\">export</span></td>"));
+    EXPECT_NE(std::string::npos, page.find("1000 reads of threads in 1000 ticks; 7 came late and stand for 63 sampling intervals"));
+    EXPECT_NE(std::string::npos, page.find("<p class=\"warning\" id=\"rate-low\">The sampling fell behind: 1000 ticks were taken of the 1003"));
+    EXPECT_NE(std::string::npos, page.find("498.8 ticks per second"));
+    EXPECT_EQ(std::string::npos, ReportHtml_Page(TrickyRun(), 0).find("rate-low")) << "a log without the warning";
 }
