@@ -33,6 +33,14 @@ uint8_t settings_read_map_loaded_dlls = 1;
 uint8_t settings_names_without_maps = 0;
 // Off: a tick reads the instruction pointer only, and no stacks are kept or written.
 uint8_t settings_callers = 0;
+// Off: every question and every error waits in a box for someone to answer it.
+uint8_t settings_unattended = 0;
+// Off: a module without a map asks whether to skip it, as every missing map does.
+uint8_t settings_maps_where_present = 0;
+// Absent: log.txt in the program's own folder.
+char* settings_log = NULL;
+// Off: a run stopped from outside ends its target, as every run's end does.
+uint8_t settings_detach_on_stop = 0;
 // Off: names come from maps (and exports) only, and the report has no source lines.
 uint8_t settings_debug_info = 0;
 
@@ -68,6 +76,10 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"read_map_loaded_dlls", SETTINGS_TYPE_FLAG, &settings_read_map_loaded_dlls},
     {"names_without_maps", SETTINGS_TYPE_FLAG, &settings_names_without_maps},
     {"callers", SETTINGS_TYPE_FLAG, &settings_callers},
+    {"unattended", SETTINGS_TYPE_FLAG, &settings_unattended},
+    {"maps_where_present", SETTINGS_TYPE_FLAG, &settings_maps_where_present},
+    {"log", SETTINGS_TYPE_TEXT, &settings_log},
+    {"detach_on_stop", SETTINGS_TYPE_FLAG, &settings_detach_on_stop},
     {"debug_info", SETTINGS_TYPE_FLAG, &settings_debug_info},
 };
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/bounded_copy.h"
+#include "base/console.h"
 #include "base/log_file.h"
 #include "base/settings.h"
 #include "base/target.h"
@@ -123,7 +124,9 @@ int CmdLine_Parse(const char* command_line)
     if (cmdline_arguments_num <= 1)
         FatalError("No arguments.");
     if (!first_quoted)
-        FatalError("Filename argument \"%s\" goes not in quotes, possible mess.", cmdline_arguments[1]);
+        FatalError("Filename argument \"%s\" goes not in quotes, possible mess.\nPut it in double quotes :  "
+                   "quellbrook.exe \"%s\" ...",
+                   cmdline_arguments[1], cmdline_arguments[1]);
     if (!StrCopyBounded(regdrag_process_file_name, cmdline_arguments[1], TARGET_PATH_MAX))
         FatalError("Too long filename argument (> %d symbols) #1 in command line.", TARGET_PATH_MAX);
     for (int number = 2; number < cmdline_arguments_num;)
@@ -222,8 +225,175 @@ int CmdLine_ParseSwitch(int number)
         FatalError("not a switch :  \"%s\" (argument #%d in command line)\n", argument, number);
     const SettingsRow* row = CmdLine_FindRow(argument + 1);
     if (!row)
-        FatalError("unknown argument #%d in command line :  \"%s\"\n", number, argument);
+        FatalError("unknown argument #%d in command line :  \"%s\"\nThe closest known switch is \"%c%s\".\n", number,
+                   argument, argument[0], CmdLine_ClosestKey(argument + 1));
     // The next argument is the value whatever it looks like; a switch at the end has an empty one.
     const char* value = number + 1 < cmdline_arguments_num ? cmdline_arguments[number + 1] : "";
     return CmdLine_SetVariable(row, number, value);
+}
+
+// ---- what stands before the parse: the commands, the two switches that govern errors, the usage
+
+static const int CMDLINE_TOKEN_MAX = TARGET_PATH_MAX;
+
+// The next argument as the split would give it, without its quotes, cut at the token's capacity;
+// null at the end of the line or at a quote that is never closed.
+static const char* CmdLine_NextToken(const char* text, char* token)
+{
+    while (text && *text == CMDLINE_BLANK)
+        text++;
+    if (!text || !*text)
+        return NULL;
+    const char* next = CmdLine_SkipArgument(text);
+    if (!next)
+        return NULL;
+    bool quoted = *text == CMDLINE_QUOTE;
+    const char* begin = quoted ? text + 1 : text;
+    size_t length = (size_t)(next - begin) - (quoted ? 1 : 0);
+    if (length >= (size_t)CMDLINE_TOKEN_MAX)
+        length = CMDLINE_TOKEN_MAX - 1;
+    memcpy(token, begin, length);
+    token[length] = 0;
+    return next;
+}
+
+static bool CmdLine_IsOneOf(const char* token, const char* const* names, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (_stricmp(token, names[i]) == 0)
+            return true;
+    return false;
+}
+
+CmdLineCommand CmdLine_Command(const char* command_line)
+{
+    static const char* const HELP[] = {"--help", "-help", "/help", "-h", "/h", "-?", "/?"};
+    static const char* const VERSION[] = {"--version", "-version", "/version"};
+    static const char* const STOP[] = {"--stop", "-stop", "/stop"};
+    char token[CMDLINE_TOKEN_MAX];
+    const char* text = command_line ? command_line : "";
+    while (*text == CMDLINE_BLANK)
+        text++;
+    // A quoted first argument is the target's file name, whatever it says.
+    if (*text == CMDLINE_QUOTE || !CmdLine_NextToken(text, token))
+        return CMDLINE_COMMAND_RUN;
+    if (CmdLine_IsOneOf(token, HELP, 7))
+        return CMDLINE_COMMAND_HELP;
+    if (CmdLine_IsOneOf(token, VERSION, 3))
+        return CMDLINE_COMMAND_VERSION;
+    return CmdLine_IsOneOf(token, STOP, 3) ? CMDLINE_COMMAND_STOP : CMDLINE_COMMAND_RUN;
+}
+
+static bool CmdLine_IsSwitch(const char* token, const char* key)
+{
+    return (token[0] == '-' || token[0] == '/') && CmdLine_KeyEquals(token + 1, key);
+}
+
+const char* CmdLine_PreScan(const char* command_line)
+{
+    static char log[CMDLINE_TOKEN_MAX];
+    bool has_log = false;
+    char token[CMDLINE_TOKEN_MAX];
+    char value[CMDLINE_TOKEN_MAX];
+    const char* text = command_line ? command_line : "";
+    const char* separator = CmdLine_FindTargetSeparator(text);
+    while (text && (!separator || text < separator) && (text = CmdLine_NextToken(text, token)) != NULL) {
+        bool unattended = CmdLine_IsSwitch(token, "unattended");
+        bool log_switch = CmdLine_IsSwitch(token, "log");
+        if (!unattended && !log_switch)
+            continue;
+        const char* after = CmdLine_NextToken(text, value);
+        if (!after || (separator && text >= separator))
+            value[0] = 0;
+        int number = 0;
+        if (unattended && sscanf(value, "%i", &number) == 1)
+            settings_unattended = number != 0;
+        if (log_switch) {
+            StrCopyBounded(log, value, CMDLINE_TOKEN_MAX);
+            has_log = true;
+        }
+        if (after)
+            text = after;
+    }
+    return has_log ? log : NULL;
+}
+
+// Edit distance over the key's letters, in two rows of the table (keys stay below 100 characters).
+static int CmdLine_Distance(const char* name, const char* key)
+{
+    int row[SETTINGS_KEY_MAX + 1];
+    int key_length = (int)strlen(key);
+    for (int j = 0; j <= key_length; j++)
+        row[j] = j;
+    for (int i = 1; name[i - 1]; i++) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= key_length; j++) {
+            int above = row[j];
+            int change = diagonal + (CmdLine_LowerAscii(name[i - 1]) != CmdLine_LowerAscii(key[j - 1]));
+            int shortest = above + 1 < row[j - 1] + 1 ? above + 1 : row[j - 1] + 1;
+            row[j] = change < shortest ? change : shortest;
+            diagonal = above;
+        }
+    }
+    return row[key_length];
+}
+
+const char* CmdLine_ClosestKey(const char* name)
+{
+    const char* closest = settings_table[0].key;
+    int best = -1;
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++) {
+        int distance = CmdLine_Distance(name, settings_table[row].key);
+        if (best < 0 || distance < best) {
+            best = distance;
+            closest = settings_table[row].key;
+        }
+    }
+    return closest;
+}
+
+static const char* CmdLine_ValueKind(int type)
+{
+    switch (type) {
+    case SETTINGS_TYPE_FLAG:
+        return "0|1";
+    case SETTINGS_TYPE_DOUBLE:
+        return "SECONDS";
+    case SETTINGS_TYPE_TEXT:
+        return "TEXT";
+    case SETTINGS_TYPE_NOTYPE:
+    case SETTINGS_TYPE_ZERO:
+        return "";
+    }
+    return "NUMBER";
+}
+
+static const char CMDLINE_USAGE_HEAD[] =
+    "usage :  quellbrook.exe \"TARGET.exe\" [-SWITCH [VALUE]]... [-- TARGET'S ARGUMENTS]\n"
+    "         quellbrook.exe -stop [-log FILE]     (ends the run that writes FILE, and keeps its report)\n"
+    "         quellbrook.exe --help | --version\n"
+    "\n"
+    "The target's file name comes first, in double quotes. A switch is - or / and a key, in any\n"
+    "letter case, followed by its value where it takes one (the user guide tells what each does):\n";
+
+static const char CMDLINE_USAGE_TAIL[] =
+    "\n"
+    "A script runs it with -unattended 1 (no window waits for anyone), -use_timers 1 (the run moves on\n"
+    "by its timers) and -log FILE; Ctrl+C or Ctrl+Break in its console, or quellbrook.exe -stop, end\n"
+    "the run with its report.\n"
+    "Exit codes :  the target's own when it was profiled to its end; 0 when the run ended otherwise\n"
+    "with samples; -2 when it ended without a sample (the log says why); -1 when the target could not\n"
+    "be started; 1 after an error (the command line's included).\n";
+
+void CmdLine_PrintUsage()
+{
+    Console_Write(false, CMDLINE_USAGE_HEAD);
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++) {
+        char line[2 * SETTINGS_KEY_MAX];
+        const char* kind = CmdLine_ValueKind(settings_table[row].type);
+        snprintf(line, sizeof line, "  -%s%s%s\n", settings_table[row].key, *kind ? " " : "", kind);
+        Console_Write(false, line);
+    }
+    Console_Write(false, CMDLINE_USAGE_TAIL);
 }

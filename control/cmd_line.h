@@ -23,3 +23,20 @@ int CmdLine_Parse(const char* command_line);
 
 // Parses the switch at that entry; returns how many arguments it used (1, or 2 with a value).
 int CmdLine_ParseSwitch(int argument_number);
+
+// What the command line asks of the program: a profiling run, or one of the commands that stand
+// alone as its first argument (--help, -h, /?; --version; -stop with an optional -log).
+enum CmdLineCommand { CMDLINE_COMMAND_RUN, CMDLINE_COMMAND_HELP, CMDLINE_COMMAND_VERSION, CMDLINE_COMMAND_STOP };
+CmdLineCommand CmdLine_Command(const char* command_line);
+
+// Reads, before the command line is parsed and without ending the program on any error in it,
+// the two switches that decide how its errors are told: -unattended (into settings_unattended)
+// and -log (its value, or null when absent; the last one given wins, as in the parse).
+const char* CmdLine_PreScan(const char* command_line);
+
+// The key of the settings table nearest to the name (fewest letters added, dropped or changed,
+// letter case ignored): what an unknown switch was most likely meant to be.
+const char* CmdLine_ClosestKey(const char* name);
+
+// The usage: the command line's form, every switch with its kind of value, the exit codes.
+void CmdLine_PrintUsage();

@@ -38,6 +38,8 @@ std::atomic<bool> request_write{false};
 std::atomic<bool> request_finish{false};
 std::atomic<bool> request_clear{false};
 hotkey_info regdrag_hotkeys[REGDRAG_HOTKEYS_MAX];
+std::atomic<int> request_stop{REGDRAG_STOP_NONE};
+RegZiraLoopFacts regdrag_loop_facts;
 
 static void RegZiraLoop_ShowStatus(int32_t number, const char* text)
 {
@@ -149,6 +151,8 @@ static void RegZiraLoop_Restart(RegZiraLoopState* state)
         if (regdrag_images_num == 0)
             LogFile_Printf("\n----- Did not got any process region information in debug events. -----\n\n");
     }
+    if (regdrag_mode == REGDRAG_MODE_REGISTERING)
+        regdrag_loop_facts.registering_entered = true;
     state->shown_number = -1;
     state->elapsed = 0;
     state->behind = 0;
@@ -311,6 +315,19 @@ static void RegZiraLoop_ModeRequests(RegZiraLoopState* state)
     }
 }
 
+// A stop from outside keeps the report: it is written now, unless entering Finishing wrote it.
+static RegZiraLoopPass RegZiraLoop_OutsideStop(RegZiraLoopState* state, int source)
+{
+    static const char* const SOURCES[] = {"", "Ctrl+C", "Ctrl+Break", "quellbrook.exe -stop"};
+    regdrag_loop_facts.stop_source = source;
+    LogFile_Printf("\n----- Stopped from outside (%s). -----\n", SOURCES[source]);
+    if (regdrag_mode != REGDRAG_MODE_FINISHING) {
+        RegZiraLoop_CloseMeasure(state);
+        RegZira_WriteResults();
+    }
+    return REGZIRALOOP_PASS_END_TRUE;
+}
+
 static RegZiraLoopPass RegZiraLoop_ControlFlags(RegZiraLoopState* state)
 {
     if (RegZiraLoop_Take(&request_quit)) {
@@ -319,15 +336,57 @@ static RegZiraLoopPass RegZiraLoop_ControlFlags(RegZiraLoopState* state)
     }
     if (iwthread_quit)
         return REGZIRALOOP_PASS_END_TRUE;
+    int stop = request_stop.exchange(REGDRAG_STOP_NONE);
+    if (stop > REGDRAG_STOP_NONE && stop <= REGDRAG_STOP_COMMAND)
+        return RegZiraLoop_OutsideStop(state, stop);
     // Finishing only waits for the target: the other requests wait for a later run.
     if (regdrag_mode != REGDRAG_MODE_FINISHING)
         RegZiraLoop_ModeRequests(state);
     return REGZIRALOOP_PASS_GO_ON;
 }
 
+// The target's loader breakpoint (its own code runs from there on) and its exit code, which the
+// log gives at its exit and the program passes on.
+static void RegZiraLoop_NoteEvent(const DEBUG_EVENT* event)
+{
+    if (event->dwProcessId != regdrag_process_id)
+        return;
+    if (event->dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+        event->u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT)
+        regdrag_loop_facts.loader_done = true;
+    if (event->dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT)
+        return;
+    DWORD code = event->u.ExitProcess.dwExitCode;
+    regdrag_loop_facts.target_exited = true;
+    regdrag_loop_facts.target_exit_code = code;
+    LogFile_Printf("----- The target exited with exit code %d (0x%08x). -----\n", (int)code, (unsigned)code);
+}
+
+// With events_resets_timer 0 an event does not restart Pause, and the period ends when its time is
+// over: the wait that the event cut short counts as Pause time, and the period may end at the
+// event. A target whose debug events come faster than the Pause wait (a debug string every 80 ms)
+// would otherwise never let a pass time out, and so never leave Pause.
+static void RegZiraLoop_PauseAtEvent(RegZiraLoopState* state, DWORD waited)
+{
+    if (regdrag_mode != REGDRAG_MODE_PAUSE)
+        return;
+    if (settings_events_resets_timer) {
+        state->restart_pending = true;
+        regdrag_loop_facts.pause_event_restarts += state->counting_down;
+        return;
+    }
+    if (!state->counting_down)
+        return;
+    state->mode_timer -= RegZiraLoop_MillisecondsToFixed(waited);
+    if (state->mode_timer <= 0) {
+        regdrag_mode = REGDRAG_MODE_REGISTERING;
+        state->restart_pending = true;
+    }
+}
+
 // The time an event's pass spent waiting and handling it is no mode's; the pass before it, whose
 // time this pass measured, still counts, though the end of a period waits for a pass that timed
-// out. The control flags are looked at all the same: a target whose events never pause (a stream
+// out (Pause's too, unless events do not restart it: RegZiraLoop_PauseAtEvent). The control flags are looked at all the same: a target whose events never pause (a stream
 // of debug strings, threads started back to back) would otherwise leave the run deaf to every key
 // and to Quit until it ends.
 static RegZiraLoopPass RegZiraLoop_EventPass(RegZiraLoopState* state, const DEBUG_EVENT* event)
@@ -336,15 +395,17 @@ static RegZiraLoopPass RegZiraLoop_EventPass(RegZiraLoopState* state, const DEBU
         LogFile_Printf("Warning (once) :  got debug event, at the registering time.\n\n");
         state->warned = true;
     }
-    if (!regdrag_loop_seam.debug_event(event)) {
+    bool go_on = regdrag_loop_seam.debug_event(event);
+    RegZiraLoop_NoteEvent(event);
+    if (!go_on) {
         if (!regdrag_target_refused)
             RegZira_WriteResults();
         return REGZIRALOOP_PASS_END_FALSE;
     }
+    DWORD pass_start = state->now;
     RegZiraLoop_CloseMeasure(state);
     RegZiraLoop_StepTimer(state);
-    if (settings_events_resets_timer && regdrag_mode == REGDRAG_MODE_PAUSE)
-        state->restart_pending = true;
+    RegZiraLoop_PauseAtEvent(state, state->now - pass_start);
     return RegZiraLoop_ControlFlags(state);
 }
 
@@ -395,10 +456,14 @@ static bool RegZiraLoop_Run()
     regdrag_mode = REGDRAG_MODE_PAUSE;
     RegZiraLoopState state = {};
     state.restart_pending = true;
+    regdrag_loop_facts = RegZiraLoopFacts();
+    regdrag_loop_facts.start_ms = regdrag_loop_seam.now_ms();
     for (;;) {
         RegZiraLoopPass pass = RegZiraLoop_Pass(&state);
-        if (pass != REGZIRALOOP_PASS_GO_ON)
+        if (pass != REGZIRALOOP_PASS_GO_ON) {
+            regdrag_loop_facts.end_ms = regdrag_loop_seam.now_ms();
             return pass == REGZIRALOOP_PASS_END_TRUE;
+        }
     }
 }
 

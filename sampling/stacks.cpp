@@ -18,6 +18,7 @@ struct StacksRecord {
     uint32_t hash;
     int32_t first;  // its innermost frame in stacks_frames; the outer ones follow
     int32_t frames_num;
+    uint32_t thread;  // its number in the run, 0 for none
     int64_t count;
 };
 
@@ -30,11 +31,11 @@ const uint32_t STACKS_SLOTS_MAX = 2 * STACKS_MAX;
 static int32_t stacks_slots[STACKS_SLOTS_MAX];
 static bool stacks_full_warning_shown = false;
 
-static uint32_t Stacks_Hash(const uint32_t* frames, int32_t frames_num)
+static uint32_t Stacks_Hash(const uint32_t* frames, int32_t frames_num, uint32_t thread)
 {
-    // FNV-1a over the words, then the final mix of MurmurHash3, so the low bits that pick the
-    // slot depend on every frame.
-    uint32_t hash = 2166136261u;
+    // FNV-1a over the thread and the words, then the final mix of MurmurHash3, so the low bits
+    // that pick the slot depend on every frame.
+    uint32_t hash = (2166136261u ^ thread) * 16777619u;
     for (int32_t i = 0; i < frames_num; i++)
         hash = (hash ^ frames[i]) * 16777619u;
     hash ^= hash >> 16;
@@ -43,17 +44,18 @@ static uint32_t Stacks_Hash(const uint32_t* frames, int32_t frames_num)
     return hash;
 }
 
-static bool Stacks_Equal(const StacksRecord* record, uint32_t hash, const uint32_t* frames, int32_t frames_num)
+static bool Stacks_Equal(const StacksRecord* record, uint32_t hash, const uint32_t* frames, int32_t frames_num,
+                         uint32_t thread)
 {
-    return record->hash == hash && record->frames_num == frames_num &&
+    return record->hash == hash && record->frames_num == frames_num && record->thread == thread &&
            memcmp(&stacks_frames[record->first], frames, frames_num * sizeof *frames) == 0;
 }
 
-static int32_t* Stacks_Slot(uint32_t hash, const uint32_t* frames, int32_t frames_num)
+static int32_t* Stacks_Slot(uint32_t hash, const uint32_t* frames, int32_t frames_num, uint32_t thread)
 {
     for (uint32_t slot = hash % STACKS_SLOTS_MAX;; slot = (slot + 1) % STACKS_SLOTS_MAX) {
         int32_t at = stacks_slots[slot];
-        if (at == 0 || Stacks_Equal(&stacks_records[at - 1], hash, frames, frames_num))
+        if (at == 0 || Stacks_Equal(&stacks_records[at - 1], hash, frames, frames_num, thread))
             return &stacks_slots[slot];
     }
 }
@@ -69,15 +71,15 @@ static void Stacks_Drop(uint32_t weight)
     stacks_full_warning_shown = true;
 }
 
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight)
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight, uint32_t thread)
 {
     AssertCheck(frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX,
                 "frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX", "stacks", __LINE__);
     stacks_samples += weight;
     if (reached_base)
         stacks_reached_base += weight;
-    uint32_t hash = Stacks_Hash(frames, frames_num);
-    int32_t* slot = Stacks_Slot(hash, frames, frames_num);
+    uint32_t hash = Stacks_Hash(frames, frames_num, thread);
+    int32_t* slot = Stacks_Slot(hash, frames, frames_num, thread);
     if (*slot) {
         stacks_records[*slot - 1].count += weight;
         return;
@@ -87,7 +89,7 @@ void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, u
         return;
     }
     memcpy(&stacks_frames[stacks_frames_used], frames, frames_num * sizeof *frames);
-    stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, weight};
+    stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, thread, weight};
     stacks_frames_used += frames_num;
     *slot = ++stacks_num;
 }
@@ -234,8 +236,22 @@ static void Stacks_PutCount(CStacksWriter* writer, int64_t count)
     writer->Put(text + at, (int32_t)sizeof text - at);
 }
 
-static void Stacks_PutStack(CStacksWriter* writer, const StacksRecord* record, StacksNameFunction name_of, void* context)
+// The thread's frame and its ";", where the stack has a thread and the writer names threads.
+static void Stacks_PutThread(CStacksWriter* writer, uint32_t thread, StacksThreadNameFunction thread_of, void* context)
 {
+    char name[STACKS_NAME_MAX];
+    if (!thread || !thread_of || !thread_of(context, thread, name, STACKS_NAME_MAX))
+        return;
+    name[STACKS_NAME_MAX - 1] = 0;
+    Stacks_CleanName(name);
+    writer->Put(name, (int32_t)strlen(name));
+    writer->Put(";", 1);
+}
+
+static void Stacks_PutStack(CStacksWriter* writer, const StacksRecord* record, StacksNameFunction name_of,
+                            StacksThreadNameFunction thread_of, void* context)
+{
+    Stacks_PutThread(writer, record->thread, thread_of, context);
     for (int32_t i = record->frames_num - 1; i >= 0; i--) {
         Stacks_PutFrame(writer, stacks_frames[record->first + i], name_of, context);
         if (i > 0)
@@ -255,14 +271,15 @@ static int Stacks_ByRecordCount(const void* a, const void* b)
     return left < right ? -1 : left > right;
 }
 
-static bool Stacks_WriteLines(HANDLE file, StacksNameFunction name_of, void* context)
+static bool Stacks_WriteLines(HANDLE file, StacksNameFunction name_of, StacksThreadNameFunction thread_of,
+                              void* context)
 {
     for (int32_t i = 0; i < stacks_num; i++)
         stacks_order[i] = i;
     qsort(stacks_order, stacks_num, sizeof *stacks_order, Stacks_ByRecordCount);
     CStacksWriter writer(file);
     for (int32_t i = 0; i < stacks_num; i++)
-        Stacks_PutStack(&writer, &stacks_records[stacks_order[i]], name_of, context);
+        Stacks_PutStack(&writer, &stacks_records[stacks_order[i]], name_of, thread_of, context);
     if (stacks_dropped) {
         writer.Put("[dropped]", 9);
         Stacks_PutCount(&writer, stacks_dropped);
@@ -271,14 +288,15 @@ static bool Stacks_WriteLines(HANDLE file, StacksNameFunction name_of, void* con
     return !writer.failed;
 }
 
-bool Stacks_WriteCollapsed(const char* path, StacksNameFunction name_of, void* context)
+bool Stacks_WriteCollapsed(const char* path, StacksNameFunction name_of, void* context,
+                           StacksThreadNameFunction thread_of)
 {
     char temporary[MAX_PATH];
     int length = snprintf(temporary, sizeof temporary, "%s.tmp", path);
     HANDLE file = INVALID_HANDLE_VALUE;
     if (length > 0 && length < (int)sizeof temporary)
         file = CreateFileA(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    bool written = file != INVALID_HANDLE_VALUE && Stacks_WriteLines(file, name_of, context);
+    bool written = file != INVALID_HANDLE_VALUE && Stacks_WriteLines(file, name_of, thread_of, context);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     if (written && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING))

@@ -17,8 +17,11 @@ extern int64_t stacks_dropped;       // chains not kept because a table was full
 extern int32_t stacks_num;           // distinct stacks kept
 
 // A chain of functions (or addresses), innermost first: frames[0] is the sampled function. The
-// weight is the sampling intervals its read stood for; every count here sums weights.
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight = 1);
+// weight is the sampling intervals its read stood for; every count here sums weights. thread is
+// the sampled thread's number in the run, or 0 where no thread is told: chains of two threads are
+// two stacks, and the collapsed file names the thread as each stack's outermost frame.
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight = 1,
+                uint32_t thread = 0);
 void Stacks_Clear();
 
 // One caller of a function, with the samples in which it called it; caller 0 stands for the
@@ -36,9 +39,14 @@ int32_t Stacks_CallersOf(uint32_t function, StacksCaller* callers, int32_t calle
 // into name (capacity bytes, terminated); false when the address lies in no module.
 typedef bool (*StacksNameFunction)(void* context, uint32_t address, char* name, int32_t capacity);
 
+// Writes the name of the frame of a thread (its number in the run, as Stacks_Add took it) into name.
+typedef bool (*StacksThreadNameFunction)(void* context, uint32_t thread, char* name, int32_t capacity);
+
 // Writes the stacks in the collapsed format: a line per stack, its frames from the outermost to
-// the innermost separated by ";", a blank and its count, most samples first; the chains that were
+// the innermost separated by ";" (the thread's frame first, where a stack has a thread and
+// thread_of names it), a blank and its count, most samples first; the chains that were
 // dropped as one line "[dropped] N". The file is written under a temporary name beside it and
 // renamed into place, so a reader never sees half of it. False (with a line in the log) when it
 // could not be written.
-bool Stacks_WriteCollapsed(const char* path, StacksNameFunction name_of, void* context);
+bool Stacks_WriteCollapsed(const char* path, StacksNameFunction name_of, void* context,
+                           StacksThreadNameFunction thread_of = nullptr);

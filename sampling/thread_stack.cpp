@@ -26,6 +26,8 @@ extern "C" LONG NTAPI NtQueryInformationThread(HANDLE thread, ULONG information_
                                                ULONG length, ULONG* returned);
 // A 32-bit TEB opens with the thread's NT_TIB: the exception list, then the stack's base.
 const uint32_t THREADSTACK_TEB_STACK_BASE = 4;
+// ThreadQuerySetWin32StartAddress of the native thread query: where the thread began to run.
+const ULONG THREADSTACK_WIN32_START_ADDRESS = 9;
 
 struct ThreadStackBase {
     HANDLE thread;
@@ -35,6 +37,17 @@ struct ThreadStackBase {
 const int THREADSTACK_THREADS_MAX = 1024;
 static ThreadStackBase threadstack_bases[THREADSTACK_THREADS_MAX];
 static int32_t threadstack_bases_num = 0;
+
+// The threads that were sampled with their callers, numbered from 1 in the order they were first
+// met; a thread keeps its number and its names for the whole run, after its end and across a
+// clearing, since the stacks name it when they are written.
+struct ThreadStackThread {
+    HANDLE thread;  // none once it has ended
+    uint32_t id;
+    uint32_t start;  // 0 where it could not be asked
+};
+static ThreadStackThread threadstack_threads[THREADSTACK_THREADS_MAX];
+static uint32_t threadstack_threads_num = 0;
 
 static uint8_t threadstack_bytes[THREADSTACK_READ_MAX];
 static bool threadstack_resume_warning_shown = false;
@@ -63,6 +76,9 @@ static bool ThreadStack_QueryBase(HANDLE process, HANDLE thread, uint32_t esp, u
 
 void ThreadStack_ForgetThread(HANDLE thread)
 {
+    for (uint32_t i = 0; i < threadstack_threads_num; i++)
+        if (threadstack_threads[i].thread == thread)
+            threadstack_threads[i].thread = NULL;
     for (int32_t i = 0; i < threadstack_bases_num; i++) {
         if (threadstack_bases[i].thread == thread) {
             threadstack_bases[i] = threadstack_bases[--threadstack_bases_num];
@@ -135,14 +151,34 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
     return true;
 }
 
+// The thread's number in the run; a thread met for the first time is asked its id and its start.
+// 0 once more threads than the table holds have been met: their stacks name no thread.
+static uint32_t ThreadStack_Number(HANDLE thread)
+{
+    for (uint32_t i = 0; i < threadstack_threads_num; i++)
+        if (threadstack_threads[i].thread == thread)
+            return i + 1;
+    if (threadstack_threads_num == THREADSTACK_THREADS_MAX)
+        return 0;
+    uint32_t start = 0;
+    ULONG returned = 0;
+    if (NtQueryInformationThread(thread, THREADSTACK_WIN32_START_ADDRESS, &start, sizeof start, &returned) != 0)
+        start = 0;
+    threadstack_threads[threadstack_threads_num] = {thread, (uint32_t)GetThreadId(thread), start};
+    return ++threadstack_threads_num;
+}
+
 bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain)
 {
-    return ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, chain);
+    if (!ThreadStack_Sample(regdrag_process_handle, thread, &threadstack_target, eip, chain))
+        return false;
+    chain->thread = ThreadStack_Number(thread);
+    return true;
 }
 
 void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight)
 {
-    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight);
+    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight, chain->thread);
 }
 
 // ---- The unwinder's questions ----
@@ -201,8 +237,23 @@ bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t cap
     return true;
 }
 
+bool ThreadStack_ThreadName(void* context, uint32_t thread, char* name, int32_t capacity)
+{
+    if (thread < 1 || thread > threadstack_threads_num)
+        return false;
+    const ThreadStackThread* record = &threadstack_threads[thread - 1];
+    // Room for the words around the start's name, so that a long one never cuts off the "]".
+    char start[STACKS_NAME_MAX - 64];
+    if (!record->start || !ThreadStack_NameOf(context, record->start, start, sizeof start))
+        snprintf(start, sizeof start, "?!+0x%x", record->start);
+    snprintf(name, capacity, "[thread %u, id 0x%08x, started at %s]", thread, record->id, start);
+    return true;
+}
+
 bool ThreadStack_WriteStacks()
 {
-    // Beside log.txt, in the program's folder, which is the current directory.
-    return Stacks_WriteCollapsed("stacks.txt", ThreadStack_NameOf, nullptr);
+    // Beside the log, wherever -log put it.
+    char path[LOGFILE_PATH_MAX];
+    return LogFile_BesidePath("stacks.txt", path, sizeof path) &&
+           Stacks_WriteCollapsed(path, ThreadStack_NameOf, nullptr, ThreadStack_ThreadName);
 }

@@ -37,6 +37,11 @@ void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight);
 // was known), as sampling/stacks asks it: "module!function" or "module!+0x1a2b".
 bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t capacity);
 
+// The frame that opens each stack of a thread in stacks.txt: "[thread 2, id 0x000004d2, started at
+// app!worker]", its number in the run (in the order the sampler first met it), its id and the
+// frame name of the address it was started at.
+bool ThreadStack_ThreadName(void* context, uint32_t thread, char* name, int32_t capacity);
+
 // Writes stacks.txt beside log.txt, with the frames named from the module records; false (with
 // a line in the log) when it could not be written.
 bool ThreadStack_WriteStacks();

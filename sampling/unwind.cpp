@@ -967,6 +967,7 @@ void Unwind_Chain(const UnwindSnapshot* snapshot, const UnwindTarget* target, Un
     frame.rule = Unwind_RuleOf(target, frame.address, true);
     chain->frames_num = 0;
     chain->reached_base = false;
+    chain->thread = 0;
     for (;;) {
         Unwind_Append(chain, &frame);
         if (!frame.rule.in_module || chain->frames_num == UNWIND_FRAMES_MAX)

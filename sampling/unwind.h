@@ -47,6 +47,8 @@ struct UnwindChain {
                                             // own address where no function is known
     int32_t frames_num;
     bool reached_base;                      // the chain was followed to the thread's first frame
+    uint32_t thread;                        // the sampled thread's number in the run, which the
+                                            // sampler gives it (sampling/thread_stack); 0 for none
 };
 
 // Decodes of functions and of callees done since the start (or the last forgetting).

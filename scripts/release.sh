@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and packs the release archive quellbrook-VERSION-win32.zip: the profiler, the
 # map writer, the report program, the README for its users (docs/release-readme.md, packed as
-# README.md), the user guide, the map writer's and the report program's guides, the performance
-# figures and the licence, in one folder of the same name. Prints the archive's path.
+# README.md), the user guide, the map writer's and the report program's guides (with the latter's
+# pictures), the performance figures and the licence, in one folder of the same name. Prints the archive's path.
 #
 #   scripts/release.sh [--no-build] [FOLDER]
 #
@@ -47,6 +47,9 @@ cp "$root/docs/release-readme.md" "$stage/$name/README.md"
 cp "$root/LICENSE" "$stage/$name/"
 cp "$root/docs/user-guide.md" "$root/docs/map-writer.md" "$root/docs/report-program.md" "$root/docs/performance.md" \
   "$stage/$name/docs/"
+# The report program's guide shows its pictures.
+mkdir -p "$stage/$name/docs/images"
+cp "$root"/docs/images/*.png "$stage/$name/docs/images/"
 
 mkdir -p "$out"
 archive=$(cd "$out" && pwd)/$name.zip

@@ -9,6 +9,7 @@
 
 #include "base/bounded_copy.h"
 #include "base/log_file.h"
+#include "base/settings.h"
 #include "platform/XMessageBox.h"
 #include "symbols/map_line.h"
 #include "symbols/nt_file.h"
@@ -550,7 +551,8 @@ static void MapFile_AskAboutFailure(MapFileOutcome outcome, const MapFileReading
                                             "\"%s\"\n%s\nSkip not suitable .map file ?",
                                             "\"%s\"\n%s\nSkip broken .map file ?"};
     bool* const skip_flags[] = {nullptr, &skip_all_not_found, &skip_all_not_suitable, &skip_all_broken};
-    if (*skip_flags[outcome])
+    // Maps where present: a module without one (a system DLL) is passed over without a word.
+    if (*skip_flags[outcome] || (outcome == MAPFILE_NOT_FOUND && settings_maps_where_present))
         return;
     char question[MAPFILE_QUESTION_MAX];
     snprintf(question, sizeof question, templates[outcome], MapFile_UserPath(reading->map_path), reading->reason);
@@ -585,9 +587,22 @@ static int MapFile_QuestionBox(const char* question)
 
 MapFileQuestionBox mapfile_question_box = MapFile_QuestionBox;
 
+// An unattended run answers Yes, which skips the map and loses nothing else, and says so in one
+// line of the log.
+static int MapFile_UnattendedAnswer(const char* question)
+{
+    char line[MAPFILE_QUESTION_MAX];
+    int length = 0;
+    for (const char* c = question; *c && length < MAPFILE_QUESTION_MAX - 1; c++)
+        line[length++] = *c == '\n' ? ' ' : *c;
+    line[length] = 0;
+    LogFile_Printf("----- Unattended, answered Yes :  %s -----\n", line);
+    return IDYES;
+}
+
 int CMapFile::AskSkip(const char* question, bool* skip_flag, bool* abort_flag)
 {
-    int answer = mapfile_question_box(question);
+    int answer = settings_unattended ? MapFile_UnattendedAnswer(question) : mapfile_question_box(question);
     if (answer == MAPFILE_ANSWER_NO)
         *abort_flag = true;
     else if (answer == MAPFILE_ANSWER_YES_TO_ALL)

@@ -124,7 +124,8 @@ bool CQbRun::Start(const std::string& command_line, const std::string& program)
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out_write;
     startup.hStdError = out_write;
-    std::string path = dir + "\\" + program;
+    bool absolute = program.size() > 1 && program[1] == ':';
+    std::string path = absolute ? program : dir + "\\" + program;
     std::string line = "\"" + path + "\" " + command_line;
     std::vector<char> writable(line.begin(), line.end());
     writable.push_back(0);

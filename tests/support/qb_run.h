@@ -40,8 +40,8 @@ public:
     // Copies a file from the bin folder (or an absolute path) into the folder, under its own name
     // or the given one.
     bool CopyIn(const std::string& source, const std::string& name = "");
-    // Starts dir\quellbrook.exe (or dir\program) with the command line (without the program's
-    // name), its current directory being the folder.
+    // Starts dir\quellbrook.exe (or dir\program, or a program given with its full path) with the
+    // command line (without the program's name), its current directory being the folder.
     bool Start(const std::string& command_line, const std::string& program = "quellbrook.exe");
     // Waits for a message box of the process; false on time-out or when the process ended.
     bool WaitBox(QbMessageBox* box, DWORD timeout_ms);

@@ -1,8 +1,11 @@
 // quellbrook-report: reads a log.txt that quellbrook.exe wrote and writes one of its reports (the
 // last by default) as a self-contained HTML page, as CSV files and as a JSON document, with the
-// callers, callees and flame graph of the stacks.txt beside the log (or the one -stacks names).
+// callers, callees and flame graph of the stacks.txt beside the log (or the one -stacks names), and
+// as the files of pprof and speedscope; or, with -diff, what changed from one run to another.
 //
 //   quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]
+//                     [-pprof FILE] [-speedscope FILE]
+//   quellbrook-report -diff BASE NEW [-o DIFF.html] [-csv FOLDER] [-json FILE]
 #include <windows.h>
 
 #include <stdio.h>
@@ -12,18 +15,24 @@
 #include <vector>
 
 #include "tools/report/report_csv.h"
+#include "tools/report/report_diff.h"
 #include "tools/report/report_figures.h"
 #include "tools/report/report_files.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_log.h"
+#include "tools/report/report_pprof.h"
+#include "tools/report/report_profiles.h"
+#include "tools/report/report_speedscope.h"
 #include "tools/report/report_stacks.h"
 
 // Reports are numbered from 1; no log holds more than this many.
 static const unsigned long REPORT_NUMBER_MAX = 1000000;
 
 static const char REPORT_USAGE[] =
-    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]\n";
+    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]\n"
+    "                         [-pprof FILE] [-speedscope FILE]\n"
+    "       quellbrook-report -diff BASE NEW [-o DIFF.html] [-csv FOLDER] [-json FILE]\n";
 
 struct ReportArguments {
     std::string log;
@@ -31,6 +40,9 @@ struct ReportArguments {
     std::string csv_folder;
     std::string json;
     std::string stacks;  // empty: stacks.txt beside the log, when it is there
+    std::string pprof;
+    std::string speedscope;
+    std::string base;  // with -diff: the base run's log; `log` is the new run's
     bool list = false;
     unsigned long number = 0;  // 0: the last report
 };
@@ -71,6 +83,10 @@ static bool Report_Switch(const char* name, const char* value, ReportArguments* 
         arguments->json = value;
     } else if (_stricmp(name, "-stacks") == 0) {
         arguments->stacks = value;
+    } else if (_stricmp(name, "-pprof") == 0) {
+        arguments->pprof = value;
+    } else if (_stricmp(name, "-speedscope") == 0) {
+        arguments->speedscope = value;
     } else if (_stricmp(name, "-report") == 0) {
         arguments->list = _stricmp(value, "list") == 0;
         return arguments->list || Report_Number(value, &arguments->number);
@@ -82,8 +98,16 @@ static bool Report_Switch(const char* name, const char* value, ReportArguments* 
 
 static bool Report_Arguments(int argc, char** argv, ReportArguments* arguments)
 {
+    bool diff = false;
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] == '-' && argv[i][1]) {
+        if (_stricmp(argv[i], "-diff") == 0) {
+            if (diff || !arguments->log.empty() || i + 2 >= argc || !argv[i + 1][0] || !argv[i + 2][0])
+                return false;
+            diff = true;
+            arguments->base = argv[i + 1];
+            arguments->log = argv[i + 2];
+            i += 2;
+        } else if (argv[i][0] == '-' && argv[i][1]) {
             if (!Report_Switch(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, arguments))
                 return false;
             i++;
@@ -93,6 +117,10 @@ static bool Report_Arguments(int argc, char** argv, ReportArguments* arguments)
             return false;
         }
     }
+    // A comparison is of two whole runs: it has no list of reports, no other stacks and no profile.
+    if (diff && (arguments->list || !arguments->stacks.empty() || !arguments->pprof.empty() ||
+                 !arguments->speedscope.empty()))
+        return false;
     return !arguments->log.empty();
 }
 
@@ -179,11 +207,32 @@ static std::string Report_InFolder(const std::string& folder, const std::string&
     return folder + (ends_in_separator ? "" : "\\") + name;
 }
 
-static std::vector<ReportOutput> Report_Outputs(const ReportArguments& arguments, const ReportLogRun& run, size_t index,
-                                               const ReportStacksSource& stacks)
+// The files of pprof and speedscope; false with the message when the profile cannot be compressed.
+static bool Report_ProfileOutputs(const ReportArguments& arguments, const ReportLogRun& run, size_t index,
+                                  const ReportStacksSource& stacks, std::vector<ReportOutput>* outputs)
 {
-    std::vector<ReportOutput> outputs;
-    bool page = !arguments.html.empty() || (arguments.csv_folder.empty() && arguments.json.empty());
+    if (arguments.pprof.empty() && arguments.speedscope.empty())
+        return true;
+    ReportProfile profile = ReportProfiles_Make(run, index, &stacks);
+    if (!arguments.speedscope.empty())
+        outputs->push_back({arguments.speedscope, ReportSpeedscope_Document(profile)});
+    if (arguments.pprof.empty())
+        return true;
+    std::string file, error;
+    if (!ReportPprof_File(profile, &file, &error)) {
+        Report_Message("cannot write " + Report_Quoted(arguments.pprof) + ": " + error);
+        return false;
+    }
+    outputs->push_back({arguments.pprof, file});
+    return true;
+}
+
+static bool Report_Outputs(const ReportArguments& arguments, const ReportLogRun& run, size_t index,
+                           const ReportStacksSource& stacks, std::vector<ReportOutput>* list)
+{
+    std::vector<ReportOutput>& outputs = *list;
+    bool page = !arguments.html.empty() || (arguments.csv_folder.empty() && arguments.json.empty() &&
+                                            arguments.pprof.empty() && arguments.speedscope.empty());
     if (page)
         outputs.push_back({arguments.html.empty() ? Report_DefaultPage(arguments.log) : arguments.html,
                            ReportHtml_Page(run, index, &stacks)});
@@ -192,25 +241,33 @@ static std::vector<ReportOutput> Report_Outputs(const ReportArguments& arguments
     if (!arguments.csv_folder.empty())
         for (ReportCsvFile& file : ReportCsv_Files(run.reports[index], &stacks))
             outputs.push_back({Report_InFolder(arguments.csv_folder, file.name), file.content});
-    return outputs;
+    return Report_ProfileOutputs(arguments, run, index, stacks, &outputs);
 }
 
-// No output may overwrite the log it is made from, the stacks it read, nor another output.
-static bool Report_CheckPlaces(const ReportArguments& arguments, const std::string& stacks_path,
-                               const std::vector<ReportOutput>& outputs)
+// A file that a document is made from, with what the message calls it when an output would
+// replace it.
+struct ReportInput {
+    std::string path;  // empty: none
+    const char* what;
+};
+
+// No output may overwrite a file it is made from (a log, the stacks it read), nor another output.
+static bool Report_CheckPlaces(const std::vector<ReportInput>& inputs, const std::vector<ReportOutput>& outputs)
 {
-    std::vector<std::string> places = {ReportFiles_FullPath(arguments.log)};
-    if (!stacks_path.empty())
-        places.push_back(ReportFiles_FullPath(stacks_path));
+    std::vector<std::string> places;
+    std::vector<const char*> whats;
+    for (const ReportInput& input : inputs) {
+        if (input.path.empty())
+            continue;
+        places.push_back(ReportFiles_FullPath(input.path));
+        whats.push_back(input.what);
+    }
     for (const ReportOutput& output : outputs) {
         std::string place = ReportFiles_FullPath(output.path);
         for (size_t i = 0; i < places.size(); i++) {
             if (places[i] != place)
                 continue;
-            const char* what = i == 0 ? " is the log itself"
-                               : i == 1 && !stacks_path.empty() ? " is the stacks file itself"
-                                                                 : " is named for two outputs";
-            Report_Message(Report_Quoted(output.path) + what);
+            Report_Message(Report_Quoted(output.path) + (i < whats.size() ? whats[i] : " is named for two outputs"));
             return false;
         }
         places.push_back(place);
@@ -310,13 +367,25 @@ static bool Report_ReadLog(const ReportArguments& arguments, ReportLogRun* run)
     return Report_CheckLog(arguments, *run);
 }
 
-int main(int argc, char** argv)
+static bool Report_AsksForHelp(int argc, char** argv)
 {
-    ReportArguments arguments;
-    if (!Report_Arguments(argc, argv, &arguments)) {
-        fputs(REPORT_USAGE, stderr);
-        return 2;
+    static const char* const HELP[] = {"--help", "-help", "-h", "/h", "/?", "-?"};
+    for (const char* help : HELP)
+        if (argc == 2 && _stricmp(argv[1], help) == 0)
+            return true;
+    return false;
+}
+
+static void Report_Wrote(const std::vector<ReportOutput>& outputs, const std::string& what)
+{
+    for (const ReportOutput& output : outputs) {
+        std::string line = "wrote " + Report_Quoted(output.path) + " (" + what + ")\n";
+        fputs(line.c_str(), stdout);
     }
+}
+
+static int Report_One(const ReportArguments& arguments)
+{
     ReportLogRun run;
     if (!Report_ReadLog(arguments, &run))
         return 1;
@@ -324,10 +393,13 @@ int main(int argc, char** argv)
         return Report_List(arguments, run);
     size_t index = 0;
     ReportStacksSource stacks;
-    if (!Report_Choose(arguments, run, &index) || !Report_Stacks(arguments, run, &stacks))
+    std::vector<ReportOutput> outputs;
+    if (!Report_Choose(arguments, run, &index) || !Report_Stacks(arguments, run, &stacks) ||
+        !Report_Outputs(arguments, run, index, stacks, &outputs))
         return 1;
-    std::vector<ReportOutput> outputs = Report_Outputs(arguments, run, index, stacks);
-    if (!Report_CheckPlaces(arguments, stacks.path, outputs) || !Report_Write(arguments, outputs))
+    if (!Report_CheckPlaces({{arguments.log, " is the log itself"}, {stacks.path, " is the stacks file itself"}},
+                            outputs) ||
+        !Report_Write(arguments, outputs))
         return 1;
     if (stacks.read) {
         std::string line = "read the stacks of report " + std::to_string(stacks.report_index + 1) + " from " +
@@ -335,10 +407,83 @@ int main(int argc, char** argv)
                            Report_StacksSummary(stacks) + ")\n";
         fputs(line.c_str(), stdout);
     }
-    for (const ReportOutput& output : outputs) {
-        std::string line = "wrote " + Report_Quoted(output.path) + " (report " + std::to_string(index + 1) + " of " +
-                           std::to_string(run.reports.size()) + ")\n";
-        fputs(line.c_str(), stdout);
-    }
+    Report_Wrote(outputs, "report " + std::to_string(index + 1) + " of " + std::to_string(run.reports.size()));
     return 0;
+}
+
+// ---- two runs
+
+// One run of a comparison: its log's chosen report and the stacks.txt beside it, if they are that
+// report's.
+struct ReportSide {
+    ReportArguments arguments;
+    ReportLogRun run;
+    size_t index = 0;
+    ReportStacksSource stacks;
+};
+
+static bool Report_ReadSide(const ReportArguments& arguments, const std::string& log, ReportSide* side)
+{
+    side->arguments = arguments;
+    side->arguments.base.clear();
+    side->arguments.log = log;
+    return Report_ReadLog(side->arguments, &side->run) && Report_Choose(side->arguments, side->run, &side->index) &&
+           Report_Stacks(side->arguments, side->run, &side->stacks);
+}
+
+static std::vector<ReportOutput> Report_DiffOutputs(const ReportArguments& arguments, const ReportDiffSide& base,
+                                                    const ReportDiffSide& next)
+{
+    std::vector<ReportOutput> outputs;
+    if (!arguments.html.empty() || (arguments.csv_folder.empty() && arguments.json.empty())) {
+        std::string beside = Report_DefaultPage(arguments.log);
+        outputs.push_back({arguments.html.empty() ? beside.substr(0, beside.size() - 5) + "-diff.html" : arguments.html,
+                           ReportDiff_Page(base, next)});
+    }
+    if (!arguments.json.empty())
+        outputs.push_back({arguments.json, ReportDiff_Json(base, next)});
+    if (!arguments.csv_folder.empty())
+        for (const ReportTablesTable& table : ReportDiff_Tables(base, next))
+            if (table.present)
+                outputs.push_back({Report_InFolder(arguments.csv_folder, std::string(table.key) + ".csv"),
+                                   ReportCsv_Table(table)});
+    return outputs;
+}
+
+static int Report_Diff(const ReportArguments& arguments)
+{
+    ReportSide base, next;
+    if (!Report_ReadSide(arguments, arguments.base, &base) || !Report_ReadSide(arguments, arguments.log, &next))
+        return 1;
+    ReportDiffSide base_side = {arguments.base, &base.run, base.index, &base.stacks};
+    ReportDiffSide next_side = {arguments.log, &next.run, next.index, &next.stacks};
+    std::string why;
+    if (!ReportDiff_SameModules(base_side, next_side, &why)) {
+        Report_Message(why);
+        return 1;
+    }
+    std::vector<ReportOutput> outputs = Report_DiffOutputs(arguments, base_side, next_side);
+    if (!Report_CheckPlaces({{arguments.base, " is the base log itself"}, {arguments.log, " is the log itself"},
+                             {base.stacks.path, " is a stacks file itself"},
+                             {next.stacks.path, " is a stacks file itself"}},
+                            outputs) ||
+        !Report_Write(arguments, outputs))
+        return 1;
+    Report_Wrote(outputs, "report " + std::to_string(base.index + 1) + " of the base, report " +
+                              std::to_string(next.index + 1) + " of the new run");
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (Report_AsksForHelp(argc, argv)) {
+        fputs(REPORT_USAGE, stdout);
+        return 0;
+    }
+    ReportArguments arguments;
+    if (!Report_Arguments(argc, argv, &arguments)) {
+        fputs(REPORT_USAGE, stderr);
+        return 2;
+    }
+    return arguments.base.empty() ? Report_One(arguments) : Report_Diff(arguments);
 }

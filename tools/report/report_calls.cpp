@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "tools/report/report_threads.h"
+
 // The stack that counted a function or a pair last: a recurring one is counted once a stack.
 static const size_t REPORTCALLS_NONE = (size_t)-1;
 
@@ -63,25 +65,41 @@ static void ReportCalls_Sort(const ReportStacksFile& file, ReportCalls* calls)
     });
 }
 
+// A thread's frame, which opens the stacks of its thread, is no function: it calls none and is
+// called by none, so that the outermost function of a stack has no caller, as in the report.
+static std::vector<bool> ReportCalls_ThreadFrames(const ReportStacksFile& file)
+{
+    std::vector<bool> threads(file.names.size(), false);
+    ReportThreadsThread thread;
+    for (size_t name = 0; name < file.names.size(); name++)
+        threads[name] = ReportThreads_Frame(file.names[name], &thread);
+    return threads;
+}
+
 ReportCalls ReportCalls_Make(const ReportStacksFile& file)
 {
     ReportCalls calls;
-    for (uint32_t name = 0; name < file.names.size(); name++)
-        calls.functions.push_back({name, 0, 0});
+    std::vector<bool> threads = ReportCalls_ThreadFrames(file);
     std::vector<size_t> counted_in(file.names.size(), REPORTCALLS_NONE);
     CReportCallsPairs pairs;
+    std::vector<ReportCallsFunction> functions;
+    for (uint32_t name = 0; name < file.names.size(); name++)
+        functions.push_back({name, 0, 0});
     for (size_t s = 0; s < file.stacks.size(); s++) {
         const ReportStacksStack& stack = file.stacks[s];
         const uint32_t* frames = &file.frames[stack.first];
-        calls.functions[frames[stack.frames_num - 1]].self += stack.count;
-        for (uint32_t i = 0; i < stack.frames_num; i++) {
+        functions[frames[stack.frames_num - 1]].self += stack.count;
+        for (uint32_t i = threads[frames[0]] ? 1 : 0; i < stack.frames_num; i++) {
             if (counted_in[frames[i]] != s)
-                calls.functions[frames[i]].inclusive += stack.count;
+                functions[frames[i]].inclusive += stack.count;
             counted_in[frames[i]] = s;
-            if (i > 0)
+            if (i > 0 && !threads[frames[i - 1]])
                 pairs.Count(frames[i - 1], frames[i], s, stack.count);
         }
     }
+    for (const ReportCallsFunction& function : functions)
+        if (!threads[function.name])
+            calls.functions.push_back(function);
     calls.pairs = std::move(pairs.pairs);
     ReportCalls_Sort(file, &calls);
     return calls;

@@ -24,7 +24,7 @@ static void ReportCsv_Row(const std::vector<std::string>& fields, std::string* o
     *out += "\r\n";
 }
 
-static std::string ReportCsv_Table(const ReportTablesTable& table)
+std::string ReportCsv_Table(const ReportTablesTable& table)
 {
     std::string out;
     std::vector<std::string> fields;

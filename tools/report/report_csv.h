@@ -9,6 +9,7 @@
 
 #include "tools/report/report_log.h"
 #include "tools/report/report_stacks.h"
+#include "tools/report/report_tables.h"
 
 struct ReportCsvFile {
     std::string name;  // "modules.csv", ...
@@ -16,6 +17,9 @@ struct ReportCsvFile {
 };
 
 std::vector<ReportCsvFile> ReportCsv_Files(const ReportLogResults& report, const ReportStacksSource* stacks = nullptr);
+
+// A table's file: its heading row, then its rows.
+std::string ReportCsv_Table(const ReportTablesTable& table);
 
 // One field as the files write it: quoted when it holds a comma, a quote or a line end, with its
 // quotes doubled; a text that a spreadsheet would take for a formula (it begins with =, +, -, @,

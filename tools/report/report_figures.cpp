@@ -53,6 +53,11 @@ std::string ReportFigures_Hex(uint32_t value)
     return text;
 }
 
+std::string ReportFigures_ExitCode(uint32_t code)
+{
+    return std::to_string((int32_t)code) + " (0x" + ReportFigures_Hex(code) + ")";
+}
+
 std::string ReportFigures_Decimal(uint64_t value)
 {
     return std::to_string(value);

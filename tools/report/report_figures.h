@@ -26,6 +26,8 @@ std::string ReportFigures_Fixed(double value, int decimals);
 std::string ReportFigures_Seconds(int32_t milliseconds);
 // An offset as eight lower-case hexadecimal digits, as the log and the maps write them.
 std::string ReportFigures_Hex(uint32_t value);
+// An exit code as the log gives it: signed decimal, then the system's hexadecimal form.
+std::string ReportFigures_ExitCode(uint32_t code);
 std::string ReportFigures_Decimal(uint64_t value);
 bool ReportFigures_IsExported(const ReportLogFunction& function);
 // A system call stub of ntdll (NtWriteFile, ZwWaitForSingleObject): a thread sampled there was in

@@ -7,6 +7,8 @@
 
 #include "tools/report/report_figures.h"
 #include "tools/report/report_html_lines.h"
+#include "tools/report/report_html_page.h"
+#include "tools/report/report_places.h"
 #include "tools/report/report_html_stacks.h"
 #include "tools/report/report_names.h"
 #include "tools/report/report_tables.h"
@@ -37,11 +39,11 @@ table { border-collapse: collapse; background: #fff; width: 100%; }
 th[data-type=number] { text-align: right; }
 th, td { padding: 3px 8px; border-bottom: 1px solid #e3e6ea; text-align: left; vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td.t { word-break: break-all; }
+td.t { overflow-wrap: anywhere; }
 table.facts { width: auto; }
 table.facts th { font-weight: 600; padding-right: 24px; white-space: nowrap; }
 table.facts td { word-break: break-all; }
-.scroll { max-height: 460px; overflow: auto; border: 1px solid #e3e6ea; }
+.scroll { overflow-x: auto; border: 1px solid #e3e6ea; }
 thead th { position: sticky; top: 0; background: #eef1f4; white-space: nowrap; }
 th button { font: inherit; font-weight: 600; color: inherit; border: 0; background: none; padding: 0; cursor: pointer; }
 th[aria-sort=ascending] button::after { content: " \25B2"; }
@@ -169,6 +171,12 @@ static void ReportHtml_Facts(const ReportLogRun& run, size_t report_index, std::
     ReportHtml_Fact("Target", ReportHtml_Path(run.target), out);
     if (!run.target_command_line.empty())
         ReportHtml_Fact("Target command line", ReportHtml_Path(run.target_command_line), out);
+    if (!run.target_working_directory.empty())
+        ReportHtml_Fact("Target working directory", ReportHtml_Path(run.target_working_directory), out);
+    if (run.target_exited)
+        ReportHtml_Fact("Target's exit code", ReportFigures_ExitCode(run.target_exit_code), out);
+    if (!run.no_samples.empty())
+        ReportHtml_Fact("No samples", ReportHtml_Log(run.no_samples), out);
     ReportHtml_Fact("Profiler command line", ReportHtml_Path(run.command_line), out);
     ReportHtml_Fact("Report", std::to_string(report_index + 1) + " of " + std::to_string(run.reports.size()) +
                                   " (from line " + std::to_string(report.first_line) + " of the log)", out);
@@ -237,7 +245,8 @@ static void ReportHtml_Bar(size_t row, const ReportHtmlBar& bar, uint64_t larges
     char rect[160];
     snprintf(rect, sizeof rect, "\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"16\"/><text x=\"%d\" y=\"%d\">",
              REPORTHTML_BARS_X, top + 3, std::max(width, 1), REPORTHTML_BARS_X + 6 + width, top + 15);
-    *out += "<g><title>" + ReportHtml_Escape(bar.label) + ": " + share + " %</title><text x=\"0\" y=\"" +
+    std::string full = ReportHtml_Escape(bar.label) + ": " + ReportFigures_Decimal(bar.hits) + " hits, " + share + " %";
+    *out += "<g data-full=\"" + full + "\"><title>" + full + "</title><text x=\"0\" y=\"" +
             std::to_string(top + 15) + "\">" + ReportHtml_Escape(ReportHtml_Label(bar.label)) + "</text>" +
             "<rect class=\"bar" + (bar.exported ? " exported" : "") + (bar.system_call ? " syscall" : "") + rect +
             share + " %</text></g>\n";
@@ -256,10 +265,11 @@ static void ReportHtml_Chart(const char* id, const char* title, const std::vecto
             "\" width=\"100%\" role=\"img\" aria-label=\"" + title + "\">\n";
     for (size_t i = 0; i < bars.size(); i++)
         ReportHtml_Bar(i, bars[i], std::max<uint64_t>(bars[0].hits, 1), samples, out);
-    *out += "</svg>\n</div>\n";
+    *out += std::string("</svg>\n<p class=\"details\" id=\"") + id +
+            "-details\">Point at a bar for its whole name.</p>\n</div>\n";
 }
 
-static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
+static void ReportHtml_Charts(const ReportLogResults& report, const std::vector<std::string>& names, std::string* out)
 {
     std::vector<ReportHtmlBar> functions, modules;
     bool any_exported = false, any_system_call = false;
@@ -272,10 +282,11 @@ static void ReportHtml_Charts(const ReportLogResults& report, std::string* out)
         functions.push_back({ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)), function.hits,
                              exported, system_call});
     }
-    for (const ReportLogModule& module : report.modules.entries)
+    for (size_t i = 0; i < names.size(); i++) {
+        const ReportLogModule& module = report.modules.entries[i];
         if (module.hits > 0 && modules.size() < REPORTHTML_BARS_MAX)
-            modules.push_back({module.name.empty() ? "(no name)" : ReportFigures_Utf8(module.name), module.hits,
-                               false, false});
+            modules.push_back({ReportFigures_Utf8(names[i]), module.hits, false, false});
+    }
     int64_t samples = ReportFigures_Samples(report);
     *out += "<section id=\"charts\" class=\"charts\">\n";
     ReportHtml_Chart("functions-chart", "Top functions", functions, samples, out);
@@ -332,12 +343,16 @@ static void ReportHtml_Cell(const ReportTablesCell& cell, const ReportTablesColu
         *out += "<td data-v=\"" + std::to_string(cell.value) + "\">" + (cell.value ? ReportHtml_Mark(column) : "") +
                 "</td>";
         break;
+    case REPORTTABLES_CHANGE:
+        *out += std::string("<td class=\"n ") + (cell.text[0] == '-' ? "down" : cell.text[0] == '+' ? "up" : "") +
+                "\">" + cell.text + "</td>";
+        break;
     default:
         *out += "<td class=\"n\">" + cell.text + "</td>";
     }
 }
 
-void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
+void ReportHtml_Grid(const ReportTablesTable& table, std::string* out, const std::vector<std::vector<ReportTablesCell>>* rest)
 {
     *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
             "-table\">\n<thead><tr>";
@@ -353,10 +368,19 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out)
                 ReportHtml_Cell(row[i], table.columns[i], out);
         *out += "</tr>\n";
     }
+    for (size_t r = 0; rest && r < rest->size(); r++) {
+        *out += "<tr class=\"rest\">";
+        for (size_t i = 0; i < (*rest)[r].size(); i++)
+            if (shown[i])
+                ReportHtml_Cell((*rest)[r][i], table.columns[i], out);
+        *out += "</tr>\n";
+    }
     *out += "</tbody>\n</table>\n</div>\n";
 }
 
-static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
+// `names`: the modules' names, the unnamed ones named (ReportPlaces_ModuleNames).
+static void ReportHtml_Table(const ReportLogResults& report, const ReportPlacesNames& names,
+                             const ReportTablesTable& table, std::string* out)
 {
     *out += std::string("<section id=\"") + table.key + "\">\n<h2>" + table.title + "</h2>\n";
     if (!table.present || table.nothing || table.rows.empty()) {
@@ -365,7 +389,20 @@ static void ReportHtml_Table(const ReportTablesTable& table, std::string* out)
                 "</p>\n</section>\n";
         return;
     }
-    ReportHtml_Grid(table, out);
+    std::string key = table.key;
+    std::vector<std::vector<ReportTablesCell>> rest;
+    if (key == "functions")
+        rest = ReportTables_RestRows(report, names.modules);
+    if (key == "modules") {
+        ReportHtmlPage_Modules(names.modules, table, out);
+    } else {
+        ReportTablesTable named = table;
+        ReportHtmlPage_NameModules(names.unnamed, named, &named.rows);
+        ReportHtml_Grid(named, out, &rest);
+    }
+    if (!rest.empty())
+        *out += "<p class=\"note\">The rows in italics are each module's hits that lie in no function of the list, "
+                "beside its share of the module's hits.</p>\n";
     *out += "</section>\n";
 }
 
@@ -379,23 +416,36 @@ static void ReportHtml_OtherLines(const ReportLogResults& report, std::string* o
     *out += "</pre>\n</section>\n";
 }
 
+std::string ReportHtml_Open(const std::string& title_html)
+{
+    return std::string(REPORTHTML_HEAD) + "<title>" + title_html + "</title>\n" + REPORTHTML_STYLE +
+           REPORTHTMLSTACKS_STYLE + REPORTHTMLPAGE_STYLE + "</style>\n</head>\n<body>\n";
+}
+
+const char* ReportHtml_SortScript()
+{
+    return REPORTHTML_SCRIPT;
+}
+
 std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const ReportStacksSource* stacks)
 {
     const ReportLogResults& report = run.reports[report_index];
-    std::string out = REPORTHTML_HEAD;
-    out += "<title>Quellbrook report: " + ReportHtml_Log(run.target.empty() ? "unknown target" : run.target) +
-           "</title>\n";
-    out += REPORTHTML_STYLE;
-    out += REPORTHTMLSTACKS_STYLE;
-    out += "</style>\n";
-    out += "</head>\n<body>\n<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
+    std::string out = ReportHtml_Open("Quellbrook report: " +
+                                      ReportHtml_Log(run.target.empty() ? "unknown target" : run.target));
+    out += "<header>\n<h1>Quellbrook report</h1>\n<p class=\"path\">" + ReportHtml_Log(run.target) +
            "</p>\n</header>\n";
+    ReportHtmlPage_Search(&out);
     ReportHtml_Run(run, report_index, &out);
-    ReportHtml_Charts(report, &out);
+    // The stacks name the modules that the report leaves unnamed, where they are the report's own.
+    bool own_stacks = stacks && stacks->read && stacks->report_index == report_index;
+    ReportPlacesNames names = ReportPlaces_ModuleNames(run, report, own_stacks ? &stacks->file : nullptr);
+    ReportHtml_Charts(report, names.modules, &out);
+    ReportHtmlPage_Threads(run, report_index, stacks, &out);
     bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))
-        ReportHtml_Table(table, &out);
+        ReportHtml_Table(report, names, table, &out);
     ReportHtmlLines_HotLines(report, &out);
     ReportHtml_OtherLines(report, &out);
-    return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + "</body>\n</html>\n";
+    return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + REPORTHTMLPAGE_SCRIPT +
+           "</body>\n</html>\n";
 }

@@ -15,6 +15,11 @@
 // The page of report `report_index` (from 0) of the run, with the stacks when they were read.
 std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const ReportStacksSource* stacks = nullptr);
 
+// The page's head with its title and its style, and the opening of its body.
+std::string ReportHtml_Open(const std::string& title_html);
+// The script that sorts the tables of class "sortable" by a click on a heading.
+const char* ReportHtml_SortScript();
+
 // A UTF-8 text escaped for HTML text and attribute values (and so for SVG): & < > " '.
 std::string ReportHtml_Escape(std::string_view text);
 // A text from the log or from the stacks, made UTF-8 and escaped.
@@ -22,5 +27,7 @@ std::string ReportHtml_Log(std::string_view log_text);
 
 // A table with its headings, sortable by them; `ranked_by` is the key of the column that the rows
 // are in the order of, if any.
-void ReportHtml_Grid(const ReportTablesTable& table, std::string* out);
+// `rest`: rows without rank that follow the table's own (a module's hits in no listed function).
+void ReportHtml_Grid(const ReportTablesTable& table, std::string* out,
+                     const std::vector<std::vector<ReportTablesCell>>* rest = nullptr);
 void ReportHtml_Heading(const ReportTablesColumn& column, const char* ranked_by, std::string* out);

@@ -8,6 +8,7 @@
 #include "tools/report/report_json.h"
 #include "tools/report/report_names.h"
 #include "tools/report/report_tables.h"
+#include "tools/report/report_threads.h"
 
 // The height of a row of frames in the graph, in pixels.
 static const uint32_t REPORTHTMLSTACKS_ROW = 17;
@@ -23,7 +24,6 @@ const char REPORTHTMLSTACKS_STYLE[] = R"(h3 { font-size: 15px; margin: 16px 0 6p
 #stack_functions-table tbody tr { cursor: pointer; }
 tr.selected td { background: #dbe8f7; }
 .calls { display: grid; grid-template-columns: 1fr 1fr; gap: 20px; }
-.calls .scroll { max-height: 300px; }
 )";
 
 // Draws the flame graph from the page's data and zooms it, and fills the callers and callees of
@@ -92,6 +92,7 @@ function zoomFlame(zoom) {
   }
   svg.dataset.zoom = zoom.name;
   document.getElementById("flame-reset").disabled = zoom.depth === 0;
+  svg.dispatchEvent(new Event("drawn"));
 }
 function callRow(cells) {
   const row = document.createElement("tr");
@@ -231,10 +232,28 @@ static std::string ReportHtmlStacks_Samples(uint64_t samples)
     return ReportFigures_Decimal(samples) + (samples == 1 ? " sample" : " samples");
 }
 
-static void ReportHtmlStacks_Flame(const ReportFlame& flame, std::string* out)
+// A thread's frame of the graph's first row, which the selector zooms into.
+static void ReportHtmlStacks_ThreadSelector(const ReportStacksFile& file, const ReportFlame& flame, std::string* out)
+{
+    std::string options;
+    for (const ReportFlameNode& node : flame.nodes) {
+        ReportThreadsThread thread;
+        if (node.depth == 1 && node.name < file.names.size() && ReportThreads_Frame(file.names[node.name], &thread)) {
+            std::string name = ReportHtml_Log(file.names[node.name]);
+            options += "<option value=\"" + name + "\">" + name + "</option>";
+        }
+    }
+    if (!options.empty())
+        *out += "<label>Thread <select id=\"flame-thread\"><option value=\"\">all threads</option>" + options +
+                "</select></label>";
+}
+
+static void ReportHtmlStacks_Flame(const ReportStacksFile& file, const ReportFlame& flame, std::string* out)
 {
     *out += "<div class=\"flame-head\"><h3>Flame graph</h3><button type=\"button\" id=\"flame-reset\" disabled>"
-            "Zoom out</button></div>\n<div class=\"flame-box\"><svg id=\"flame\" viewBox=\"0 0 " +
+            "Zoom out</button>";
+    ReportHtmlStacks_ThreadSelector(file, flame, out);
+    *out += "</div>\n<div class=\"flame-box\"><svg id=\"flame\" viewBox=\"0 0 " +
             std::to_string(REPORTHTMLSTACKS_WIDTH) + " " + std::to_string((flame.depth_max + 1) * REPORTHTMLSTACKS_ROW) +
             "\" width=\"100%\" role=\"img\" aria-label=\"Flame graph of the stacks\"></svg></div>\n"
             "<p class=\"note\" id=\"flame-note\">Each frame is as wide as its samples, the outermost at the bottom and "
@@ -285,7 +304,7 @@ static void ReportHtmlStacks_FromStacks(const ReportStacksFile& file, std::strin
     }
     ReportCalls calls = ReportCalls_Make(file);
     ReportFlame flame = ReportFlame_Make(file, REPORTHTMLSTACKS_WIDTH);
-    ReportHtmlStacks_Flame(flame, out);
+    ReportHtmlStacks_Flame(file, flame, out);
     ReportHtmlStacks_Functions(file, calls, out);
     size_t shown = std::min(calls.functions.size(), REPORTHTMLSTACKS_FUNCTIONS_MAX);
     *out += "<script type=\"application/json\" id=\"stacks-data\">" +

@@ -61,12 +61,14 @@ static std::string ReportJson_Cell(const ReportTablesCell& cell, ReportTablesKin
         return ReportJson_String(cell.text);
     case REPORTTABLES_FLAG:
         return cell.value ? "true" : "false";
+    case REPORTTABLES_CHANGE:
+        return cell.text[0] == '+' ? cell.text.substr(1) : cell.text;
     default:
         return cell.text;
     }
 }
 
-static void ReportJson_Table(const ReportTablesTable& table, std::string* out)
+void ReportJson_Table(const ReportTablesTable& table, std::string* out)
 {
     *out += ",\n  " + ReportJson_String(table.key) + ": [";
     for (size_t r = 0; r < table.rows.size(); r++) {
@@ -98,6 +100,9 @@ static void ReportJson_Run(const ReportLogRun& run, size_t report_index, std::st
     CReportJsonObject(out)
         .Text("target", run.target).Text("target_command_line", run.target_command_line)
         .Text("command_line", run.command_line).Text("current_directory", run.current_directory)
+        .Text("target_working_directory", run.target_working_directory)
+        .Raw("target_exit_code", run.target_exited ? std::to_string(run.target_exit_code) : "null")
+        .Text("no_samples", run.no_samples)
         .Number("report", (int64_t)report_index + 1).Number("reports", (int64_t)run.reports.size())
         .Number("first_line", (int64_t)report.first_line)
         .Number("registering_time_ms", report.registering_time_ms).Number("total_hits", report.total_hits)

@@ -563,10 +563,41 @@ static bool ReportLog_Quoted(std::string_view line, std::string_view prefix, std
     return true;
 }
 
+// "----- The target exited with exit code -3 (0xfffffffd). -----": the hexadecimal form is the
+// code as the system keeps it.
+static bool ReportLog_ExitCode(std::string_view line, ReportLogRun* run)
+{
+    static const char PREFIX[] = "----- The target exited with exit code ";
+    if (line.substr(0, sizeof PREFIX - 1) != PREFIX)
+        return false;
+    std::string rest(line.substr(sizeof PREFIX - 1));
+    int decimal = 0;
+    unsigned int code = 0;
+    char end[8] = "";
+    if (sscanf(rest.c_str(), "%d (0x%8x). -----%7s", &decimal, &code, end) != 2)
+        return false;
+    run->target_exited = true;
+    run->target_exit_code = code;
+    return true;
+}
+
+static bool ReportLog_NoSamples(std::string_view line, ReportLogRun* run)
+{
+    static const char PREFIX[] = "----- No samples :  ";
+    static const char SUFFIX[] = ". -----";
+    if (line.size() < sizeof PREFIX + sizeof SUFFIX - 2 || line.substr(0, sizeof PREFIX - 1) != PREFIX ||
+        line.substr(line.size() - (sizeof SUFFIX - 1)) != SUFFIX)
+        return false;
+    run->no_samples.assign(line.substr(sizeof PREFIX - 1, line.size() - (sizeof PREFIX - 1) - (sizeof SUFFIX - 1)));
+    return true;
+}
+
 static void ReportLog_RunLine(std::string_view line, ReportLogRun* run)
 {
     if (!ReportLog_Quoted(line, "Command line  : ", ".", &run->command_line) &&
-        !ReportLog_Quoted(line, "Target command line  : ", ".", &run->target_command_line))
+        !ReportLog_Quoted(line, "Target command line  : ", ".", &run->target_command_line) &&
+        !ReportLog_Quoted(line, "Target working directory  : ", ".", &run->target_working_directory) &&
+        !ReportLog_ExitCode(line, run) && !ReportLog_NoSamples(line, run))
         ReportLog_Quoted(line, "Process ", " created successfully.", &run->target);
 }
 
@@ -588,6 +619,8 @@ bool ReportLog_Read(const char* text, size_t size, ReportLogRun* run)
         ReportLogImage image = {};
         if (ReportLog_Image(line, &lines, &image))
             run->images.push_back(image);
+        if (line == "Debug event :  \"CREATE_PROCESS_DEBUG_EVENT\"" || line == "Debug event :  \"CREATE_THREAD_DEBUG_EVENT\"")
+            run->thread_start_lines.push_back(lines.Number());
         if (line != "Writing results.") {
             ReportLog_RunLine(line, run);
             continue;

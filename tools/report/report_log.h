@@ -153,7 +153,16 @@ struct ReportLogRun {
     std::string command_line;         // the profiler's, as it received it
     std::string target;               // the target's executable path
     std::string target_command_line;  // the target's own, with its arguments
+    std::string target_working_directory;
+    // The target's exit code, when it ended during the run ("----- The target exited with exit
+    // code ..."), and why the run took no sample, when it took none ("----- No samples :  ...").
+    bool target_exited = false;
+    uint32_t target_exit_code = 0;
+    std::string no_samples;
     std::vector<ReportLogImage> images;
+    // The line numbers of the debug events that started a thread of the target: the process's
+    // creation for its main thread, then each thread's creation.
+    std::vector<size_t> thread_start_lines;
     std::vector<ReportLogResults> reports;  // the whole reports, in order
     // The first report that breaks the report's shape: no later report is read. `cut_off` tells a
     // report that the log ends in (the profiler stopped while writing it) from a damaged one.

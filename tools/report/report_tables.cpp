@@ -3,11 +3,14 @@
 
 #include "tools/report/report_figures.h"
 #include "tools/report/report_names.h"
+#include "tools/report/report_places.h"
 
 static const ReportTablesColumn REPORTTABLES_RANK = {"rank", "#", REPORTTABLES_NUMBER};
 static const ReportTablesColumn REPORTTABLES_MODULE = {"module", "Module", REPORTTABLES_TEXT};
 static const ReportTablesColumn REPORTTABLES_HITS = {"hits", "Hits", REPORTTABLES_NUMBER};
 static const ReportTablesColumn REPORTTABLES_SHARE = {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT};
+static const ReportTablesColumn REPORTTABLES_MODULE_SHARE = {"percent_of_module", "% of module", REPORTTABLES_PERCENT};
+static const ReportTablesColumn REPORTTABLES_IN_FUNCTION = {"in_function", "In function", REPORTTABLES_TEXT};
 
 // The cells of one row, in the order of its table's columns.
 class CReportTablesRow {
@@ -27,6 +30,12 @@ public:
     {
         Number(hits);
         cells.push_back({ReportFigures_Percent(hits, samples), hits});
+        return *this;
+    }
+    // A share of the module's own hits, beside the share of all samples.
+    CReportTablesRow& OfModule(uint64_t hits, uint64_t module_hits)
+    {
+        cells.push_back({ReportFigures_Percent(hits, (int64_t)module_hits), hits});
         return *this;
     }
     CReportTablesRow& Offset(uint32_t offset)
@@ -51,28 +60,31 @@ private:
     int64_t samples;
 };
 
-static void ReportTables_Row(const ReportLogModule& module, CReportTablesRow* row)
+static void ReportTables_Row(const ReportLogModule& module, const CReportPlaces&, CReportTablesRow* row)
 {
     row->Text(module.name).Hits(module.hits);
 }
 
-static void ReportTables_Row(const ReportLogFunction& function, CReportTablesRow* row)
+static void ReportTables_Row(const ReportLogFunction& function, const CReportPlaces& places, CReportTablesRow* row)
 {
     row->Text(ReportNames_Demangle(function.name, function.type)).Text(function.module).Text(function.object)
         .Text(function.type).Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
-        .Offset(function.offset).Hits(function.hits).Offset(function.top).Number(function.top_count)
+        .Offset(function.offset).Hits(function.hits).OfModule(function.hits, places.ModuleHits(function.module))
+        .Offset(function.top).Number(function.top_count)
         .Text(ReportNames_SourceText(function.source.file, function.source.line)).Text(function.name);
 }
 
-static void ReportTables_Row(const ReportLogBlock& block, CReportTablesRow* row)
+static void ReportTables_Row(const ReportLogBlock& block, const CReportPlaces& places, CReportTablesRow* row)
 {
-    row->Text(block.module).Offset(block.begin).Offset(block.end).Hits(block.hits).Offset(block.top)
+    row->Text(block.module).Offset(block.begin).Offset(block.end).Text(places.Where(block.module, block.begin))
+        .Hits(block.hits).OfModule(block.hits, places.ModuleHits(block.module)).Offset(block.top)
         .Number(block.top_count).Text(ReportNames_SourceText(block.source.file, block.source.line));
 }
 
-static void ReportTables_Row(const ReportLogPoint& point, CReportTablesRow* row)
+static void ReportTables_Row(const ReportLogPoint& point, const CReportPlaces& places, CReportTablesRow* row)
 {
-    row->Text(point.module).Offset(point.address).Hits(point.count)
+    row->Text(point.module).Offset(point.address).Text(places.Where(point.module, point.address))
+        .Hits(point.count).OfModule(point.count, places.ModuleHits(point.module))
         .Text(ReportNames_SourceText(point.source.file, point.source.line));
 }
 
@@ -91,37 +103,58 @@ static ReportTablesTable ReportTables_Rows(ReportTablesTable table, const std::v
 
 template <typename Entry>
 static ReportTablesTable ReportTables_Table(const char* key, const char* title, const ReportLogList<Entry>& list,
-                                            int64_t samples, std::vector<ReportTablesColumn> columns)
+                                            const CReportPlaces& places, int64_t samples,
+                                            std::vector<ReportTablesColumn> columns)
 {
     return ReportTables_Rows(ReportTablesTable{key, title, list.present, list.nothing, columns, {}}, list.entries,
-                             samples, [](const Entry& entry, CReportTablesRow* row) { ReportTables_Row(entry, row); });
+                             samples,
+                             [&](const Entry& entry, CReportTablesRow* row) { ReportTables_Row(entry, places, row); });
 }
 
 std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
 {
     int64_t samples = ReportFigures_Samples(report);
+    CReportPlaces places(report);
     const ReportTablesColumn top = {"top_hits", "Top hits", REPORTTABLES_NUMBER};
     const ReportTablesColumn source = {"source", "Source line", REPORTTABLES_SOURCE};
     return {
-        ReportTables_Table("modules", "Modules", report.modules, samples,
+        ReportTables_Table("modules", "Modules", report.modules, places, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, REPORTTABLES_HITS, REPORTTABLES_SHARE}),
-        ReportTables_Table("functions", "Functions", report.functions, samples,
+        ReportTables_Table("functions", "Functions", report.functions, places, samples,
                            {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
                             {"exported", "Export", REPORTTABLES_FLAG, "export"},
                             {"system_call", "System call", REPORTTABLES_FLAG, "syscall"},
                             {"offset", "Offset", REPORTTABLES_OFFSET},
-                            REPORTTABLES_HITS, REPORTTABLES_SHARE,
+                            REPORTTABLES_HITS, REPORTTABLES_SHARE, REPORTTABLES_MODULE_SHARE,
                             {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top, source,
                             {"function_raw", "Name in the log", REPORTTABLES_RAW}}),
-        ReportTables_Table("blocks", "Blocks", report.blocks, samples,
+        ReportTables_Table("blocks", "Blocks", report.blocks, places, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"begin", "Begins", REPORTTABLES_OFFSET},
-                            {"end", "Ends", REPORTTABLES_OFFSET}, REPORTTABLES_HITS, REPORTTABLES_SHARE,
-                            {"top", "Top point", REPORTTABLES_OFFSET}, top, source}),
-        ReportTables_Table("points", "Points", report.points, samples,
+                            {"end", "Ends", REPORTTABLES_OFFSET}, REPORTTABLES_IN_FUNCTION, REPORTTABLES_HITS,
+                            REPORTTABLES_SHARE, REPORTTABLES_MODULE_SHARE, {"top", "Top point", REPORTTABLES_OFFSET},
+                            top, source}),
+        ReportTables_Table("points", "Points", report.points, places, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"address", "Address", REPORTTABLES_OFFSET},
-                            REPORTTABLES_HITS, REPORTTABLES_SHARE, source}),
+                            REPORTTABLES_IN_FUNCTION, REPORTTABLES_HITS, REPORTTABLES_SHARE,
+                            REPORTTABLES_MODULE_SHARE, source}),
     };
+}
+
+std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLogResults& report,
+                                                                 const std::vector<std::string>& module_names)
+{
+    CReportPlaces places(report);
+    const char* name = places.FunctionsWhole() ? "(in no named function)" : "(in no listed function)";
+    std::vector<std::vector<ReportTablesCell>> rows;
+    for (const ReportPlacesRest& rest : places.Rests()) {
+        CReportTablesRow row(0, ReportFigures_Samples(report));
+        row.cells[0] = {"", 0};
+        row.Text(name).Text(module_names.at(rest.module_index)).Empty().Empty().Flag(false).Flag(false).Empty()
+            .Hits(rest.rest).OfModule(rest.rest, rest.module_hits).Empty().Empty().Empty().Empty();
+        rows.push_back(row.cells);
+    }
+    return rows;
 }
 
 // ---- the report's callers and the stacks

@@ -17,6 +17,7 @@ enum ReportTablesKind {
     REPORTTABLES_PERCENT,  // a share of the samples, "12.34"
     REPORTTABLES_OFFSET,   // an offset from the image base, "0x00001085"
     REPORTTABLES_FLAG,     // a function named from an export table: value 1
+    REPORTTABLES_CHANGE,   // a change of a share in percentage points, "+1.25" or "-0.50"
     REPORTTABLES_NAME,     // a function's name as a person reads it (demangled), as UTF-8
     REPORTTABLES_RAW,      // the name as the log gives it, beside the demangled one (not on the page)
     REPORTTABLES_SOURCE,   // "FILE:LINE" from the debug information, or empty
@@ -54,6 +55,12 @@ struct ReportTablesTable {
 // The modules, functions, blocks and points of a report, in that order, ranked as the report
 // ranks them.
 std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report);
+
+// The rows that the functions table gets on the page for each module's hits that lie in none of
+// its listed functions: one a module, with the functions table's columns and no rank. The modules
+// are named as `module_names` names the modules list's entries, in their order.
+std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLogResults& report,
+                                                                 const std::vector<std::string>& module_names);
 
 // The report's callers section, a row per line of a caller with its share of the function's
 // samples (those of all its caller lines); not present when the report has no such section.

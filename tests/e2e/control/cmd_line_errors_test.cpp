@@ -24,7 +24,8 @@ static std::vector<ErrorCase> ErrorCases()
     return {
         {"", "No arguments."},
         {"     ", "No arguments."},
-        {"notepad.exe -points 5", "Filename argument \"notepad.exe\" goes not in quotes, possible mess."},
+        {"notepad.exe -points 5", "Filename argument \"notepad.exe\" goes not in quotes, possible mess.\nPut it in "
+                                  "double quotes :  quellbrook.exe \"notepad.exe\" ..."},
         {"\"t.exe\" -dir_proc_exe \"C:\\no end", "Argument #3 do not have closing quote in command line."},
         {"\"t.exe\" -dir_proc_exe " + std::string(100, 'x'), "Too long argument (> 99 symbols) #3 in command line."},
         {"\"" + std::string(100, 'f') + "\"", "Too long argument (> 99 symbols) #1 in command line."},
@@ -32,8 +33,11 @@ static std::vector<ErrorCase> ErrorCases()
         {"\"t.exe\" points 5", "not a switch :  \"points\" (argument #2 in command line)\n"},
         {"\"t.exe\" -nsti 5", "not a switch :  \"5\" (argument #3 in command line)\n"},
         {"\"t.exe\" -dir_proc_exe ab\"c d\"", "not a switch :  \"c d\" (argument #4 in command line)\n"},
-        {"\"t.exe\" -use_timers 1 -Bogus 1", "unknown argument #4 in command line :  \"-Bogus\"\n"},
-        {"\"t.exe\" -point 1", "unknown argument #2 in command line :  \"-point\"\n"},
+        {"\"t.exe\" -use_timers 1 -Bogus 1",
+         "unknown argument #4 in command line :  \"-Bogus\"\nThe closest known switch is \"-blocks\".\n"},
+        {"\"t.exe\" -point 1", "unknown argument #2 in command line :  \"-point\"\nThe closest known switch is \"-points\".\n"},
+        {"\"t.exe\" /Use_Timer 1", "unknown argument #2 in command line :  \"/Use_Timer\"\nThe closest known switch is "
+                                    "\"/use_timers\".\n"},
         {"\"t.exe\" -points", "can't read value \"\" for argument #2 / \"-points\" in command line.\n"},
         {"\"t.exe\" /Delay x1.5", "can't read value \"x1.5\" for argument #2 / \"/Delay\" in command line.\n"},
         {"\"t.exe\" -use_timers %s%n", "can't read value \"%s%n\" for argument #2 / \"-use_timers\" in command line.\n"},

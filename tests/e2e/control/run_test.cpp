@@ -17,6 +17,14 @@ static std::string LogHead(const CQbRun& run, const std::string& command_line)
     return "Current directory  : \"" + run.dir + "\".\r\nCommand line  : \"" + command_line + "\".\r\n";
 }
 
+static std::string WorkingLine(const std::string& directory)
+{
+    return "Target working directory  : \"" + directory + "\".\r\n";
+}
+
+// A target that ends before anyone starts Registering was never sampled.
+static const DWORD NO_SAMPLES = 0xFFFFFFFE;
+
 // The run of a target that ends by itself: the loop's line feeds around the middle, the end phase
 // and the last line.
 static const std::string RUN_TAIL = "\r\n\r\nFinished.\r\n";
@@ -27,12 +35,15 @@ TEST(Run, ATargetThatRunsAndEndsGivesTheWholeFrameOfTheLog)
     ASSERT_TRUE(run.CopyIn("qb_short.exe"));
     std::string command_line = "\"qb_short.exe\" -dir_proc_exe " + run.dir + NO_MAPS;
     std::vector<QbMessageBox> boxes;
-    EXPECT_EQ(0u, run.Run(command_line, RUN_TIMEOUT_MS, &boxes));
+    EXPECT_EQ(NO_SAMPLES, run.Run(command_line, RUN_TIMEOUT_MS, &boxes));
     EXPECT_TRUE(boxes.empty());
     std::string log = run.ReadLog();
-    std::string head = LogHead(run, command_line) + "Process \"" + run.dir + "\\qb_short.exe\" created successfully.\r\n\r\n";
+    std::string head = LogHead(run, command_line) + WorkingLine(run.dir) + "Process \"" + run.dir +
+                       "\\qb_short.exe\" created successfully.\r\n\r\n";
     EXPECT_EQ(head, log.substr(0, head.size()));
-    EXPECT_TRUE(QbText_EndsWith(log, RUN_TAIL)) << log;
+    EXPECT_EQ(1u, QbText_Count(log, "\r\n----- The target exited with exit code 7 (0x00000007). -----\r\n")) << log;
+    EXPECT_TRUE(QbText_EndsWith(log, "\r\n----- No samples :  the target ended before Registering began (exit code 7); with "
+                                     "use_timers 0 only a key starts it. -----\r\n" + RUN_TAIL)) << log;
 }
 
 struct NotCreatedCase {
@@ -42,24 +53,25 @@ struct NotCreatedCase {
     const char* reason;        // the system's, as its error and message
 };
 
-// An absolute file name is always joined to a directory or to the backslash of the drive's root.
-// The line after the failure gives the system's reason.
+// A full path is started as it stands, with or without dir_proc_exe. The line after the failure
+// gives the system's reason.
 TEST(Run, ATargetThatCannotBeCreatedEndsTheRunWithMinusOne)
 {
     CQbRun run;
     ASSERT_TRUE(run.CopyIn("qb_short.exe"));
     const NotCreatedCase cases[] = {
         {"missing.exe", run.dir, run.dir + "\\missing.exe", "error 2, \"File not found.\""},
-        {run.dir + "\\qb_short.exe", run.dir, run.dir + "\\" + run.dir + "\\qb_short.exe",
-         "error 3, \"Path not found.\""},
-        {run.dir + "\\qb_short.exe", "", "\\" + run.dir + "\\qb_short.exe", "error 3, \"Path not found.\""},
+        {run.dir + "\\missing.exe", "C:\\elsewhere", run.dir + "\\missing.exe", "error 2, \"File not found.\""},
+        {run.dir + "\\no\\missing.exe", "", run.dir + "\\no\\missing.exe", "error 267, \"Directory name invalid.\""},
     };
     for (const NotCreatedCase& c : cases) {
         std::string command_line = "\"" + c.file_name + "\"" + NO_MAPS;
         if (!c.dir_proc_exe.empty())
             command_line += " -dir_proc_exe " + c.dir_proc_exe;
         EXPECT_EQ(0xFFFFFFFFu, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
-        EXPECT_EQ(LogHead(run, command_line) + "Can't create process for :  \"" + c.executable_path + "\".\r\n" +
+        std::string folder = c.executable_path.substr(0, c.executable_path.find_last_of('\\'));
+        EXPECT_EQ(LogHead(run, command_line) + WorkingLine(folder) +
+                      "Can't create process for :  \"" + c.executable_path + "\".\r\n" +
                       "----- The system's reason :  " + c.reason + ". -----\r\n",
                   run.ReadLog());
     }
@@ -74,7 +86,8 @@ TEST(Run, TheNotypeWarningOpensTheLogOfASecondStart)
     std::string command_line = "\"missing.exe\" -notype -dir_proc_exe " + run.dir;
     EXPECT_EQ(0xFFFFFFFFu, run.Run(command_line, RUN_TIMEOUT_MS));
     EXPECT_EQ("warning :  argument #2 / \"-notype\" in command line - curently not supported.\r\n" +
-                  LogHead(run, command_line) + "Can't create process for :  \"" + run.dir + "\\missing.exe\".\r\n" +
+                  LogHead(run, command_line) + WorkingLine(run.dir) + "Can't create process for :  \"" + run.dir +
+                  "\\missing.exe\".\r\n" +
                   "----- The system's reason :  error 2, \"File not found.\". -----\r\n",
               run.ReadLog());
 }
@@ -91,7 +104,7 @@ TEST(Run, ALogHeldOpenWithoutWriteSharingEndsTheStart)
     CloseHandle(held);
     EXPECT_EQ(1u, exit_code);
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ("\nError: Can't open log file.", boxes[0].text);
+    EXPECT_EQ("\nError: Can't open log file.\n\"" + run.dir + "\\log.txt\" :  error 32, \"Sharing violation.\".", boxes[0].text);
     EXPECT_EQ("", run.ReadLog());
 }
 
@@ -100,6 +113,7 @@ struct WhereCase {
     std::string switches;
     std::string executable_path;
     std::string working_directory;
+    std::string logged_working_directory = "";  // as composed, when it differs from the folder it names
 };
 
 // qb_where.exe writes where.txt into its current directory: that directory and its command line.
@@ -113,20 +127,22 @@ TEST(Run, TheTargetStartsFromItsComposedPathInItsWorkingDirectory)
     std::string from_root = run.dir.substr(3) + "\\qb_where.exe";  // the folder without its drive and first backslash
     const WhereCase cases[] = {
         {"qb_where.exe", "-dir_proc_exe " + run.dir, run.dir + "\\qb_where.exe", run.dir},
-        {"qb_where.exe", "-dir_proc_exe " + run.dir + "\\", run.dir + "\\\\qb_where.exe", run.dir},
+        {"qb_where.exe", "-dir_proc_exe " + run.dir + "\\", run.dir + "\\\\qb_where.exe", run.dir, run.dir + "\\"},
         {"qb_where.exe", "-dir_proc_exe sub", "sub\\qb_where.exe", run.dir},
         {"qb_where.exe", "-dir_proc_exe sub -dir_watcher_working " + run.dir + "\\w", "sub\\qb_where.exe",
          run.dir + "\\w"},
         {"qb_where.exe", "-dir_proc_exe " + run.dir + " -dir_proc_working w", run.dir + "\\qb_where.exe",
-         run.dir + "\\w"},
+         run.dir + "\\w", "w"},
         {from_root, "", "\\" + from_root, run.dir},
+        {run.dir + "\\sub\\qb_where.exe", "-dir_proc_exe " + run.dir, run.dir + "\\sub\\qb_where.exe", run.dir + "\\sub"},
     };
     for (const WhereCase& c : cases) {
         std::string command_line = "\"" + c.file_name + "\" " + c.switches + NO_MAPS;
         DeleteFileA((c.working_directory + "\\where.txt").c_str());
-        EXPECT_EQ(0u, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
+        EXPECT_EQ(NO_SAMPLES, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
         std::string log = run.ReadLog();
-        std::string head = LogHead(run, command_line) + "Process \"" + c.executable_path + "\" created successfully.\r\n";
+        std::string head = LogHead(run, command_line) + WorkingLine(c.logged_working_directory.empty() ? c.working_directory : c.logged_working_directory) + "Process \"" +
+                           c.executable_path + "\" created successfully.\r\n";
         EXPECT_EQ(head, log.substr(0, head.size()));
         EXPECT_TRUE(QbText_EndsWith(log, RUN_TAIL)) << command_line;
         EXPECT_EQ(c.working_directory + "\n" + c.file_name + "\n",
@@ -152,11 +168,11 @@ TEST(Run, TheArgumentsAfterTwoDashesReachTheTarget)
     for (const auto& c : cases) {
         std::string command_line = "\"qb_argv.exe\" -dir_proc_exe " + run.dir + NO_MAPS + " -- " + c.arguments;
         DeleteFileA((run.dir + "\\argv.txt").c_str());
-        EXPECT_EQ(0u, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
+        EXPECT_EQ(NO_SAMPLES, run.Run(command_line, RUN_TIMEOUT_MS)) << command_line;
         EXPECT_EQ(c.argv, QbRun_ReadFile(run.dir + "\\argv.txt")) << command_line;
         std::string log = run.ReadLog();
         std::string head = LogHead(run, command_line) + "Target command line  : \"qb_argv.exe " + c.arguments +
-                           "\".\r\nProcess \"" + run.dir + "\\qb_argv.exe\" created successfully.\r\n";
+                           "\".\r\n" + WorkingLine(run.dir) + "Process \"" + run.dir + "\\qb_argv.exe\" created successfully.\r\n";
         EXPECT_EQ(head, log.substr(0, head.size())) << command_line;
         EXPECT_TRUE(QbText_EndsWith(log, RUN_TAIL)) << command_line;
     }

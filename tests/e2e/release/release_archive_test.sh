@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release archive, packed from the build by the release command: one folder named after the
-# version with the three programs and the documents, among them the README written for its users,
+# version with the three programs and the documents with the report program's pictures, among them the README written for its users,
 # no document naming a script that the archive does not hold, and the programs unpacked from it
 # run under Wine, checked by the release test program run from inside the unpacked folder.
 #
@@ -41,9 +41,10 @@ found=$(scripts_not_held "$work/fixture")
 archive=$(QB_BUILD=$build_dir "$source_dir/scripts/release.sh" --no-build "$work/out")
 [ "$archive" = "$work/out/$name.zip" ] || fail "the archive is \"$archive\", not $work/out/$name.zip"
 
+pictures=$(cd "$source_dir/docs" && printf '%s\n' images/ images/*.png | sed "s|^|$name/docs/|")
 expected=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/docs/" \
   "$name/docs/map-writer.md" "$name/docs/performance.md" "$name/docs/report-program.md" "$name/docs/user-guide.md" \
-  "$name/quellbrook-mapgen.exe" "$name/quellbrook-report.exe" "$name/quellbrook.exe" | sort)
+  "$name/quellbrook-mapgen.exe" "$name/quellbrook-report.exe" "$name/quellbrook.exe" "$pictures" | sort)
 listing=$(unzip -Z1 "$archive" | sort)
 [ "$listing" = "$expected" ] || fail "the archive holds:
 $listing"
@@ -51,7 +52,8 @@ $listing"
 unzip -q "$archive" -d "$work/unpacked"
 unpacked=$work/unpacked/$name
 cmp "$source_dir/docs/release-readme.md" "$unpacked/README.md" || fail "README.md is not docs/release-readme.md"
-for document in LICENSE docs/user-guide.md docs/map-writer.md docs/report-program.md docs/performance.md; do
+for document in LICENSE docs/user-guide.md docs/map-writer.md docs/report-program.md docs/performance.md \
+  $(cd "$source_dir" && ls docs/images/*.png); do
   cmp "$source_dir/$document" "$unpacked/$document" || fail "$document differs from the tree's"
 done
 named=$(scripts_not_held "$unpacked")

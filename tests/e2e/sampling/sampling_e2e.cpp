@@ -98,10 +98,14 @@ static bool SameEvent(const std::string& expected, const std::string& actual)
     return SamePath(expected, actual);
 }
 
+// A run that took no sample, whose last line says why.
+static const DWORD NO_SAMPLES = 0xFFFFFFFE;
+
 // Starts the profiler on a target copied into the run's folder, answers the map questions with
-// "Yes to All" (so that modules without maps are skipped), and waits for its end.
+// "Yes to All" (so that modules without maps are skipped), and waits for its end with the exit
+// code: the target's own after a run that sampled it to its end.
 static std::string Profile(CQbRun* run, const std::string& target, const std::vector<std::string>& files,
-                           const std::string& switches)
+                           const std::string& switches, DWORD exit_code = 0)
 {
     EXPECT_TRUE(run->CopyIn(target));
     for (const std::string& file : files)
@@ -109,7 +113,7 @@ static std::string Profile(CQbRun* run, const std::string& target, const std::ve
     EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + switches));
     DWORD start = GetTickCount();
     run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
+    EXPECT_EQ(exit_code, run->WaitRest(start, RUN_TIMEOUT_MS)) << target;
     EXPECT_FALSE(run->timed_out);
     return run->ReadLog();
 }
@@ -221,7 +225,7 @@ TEST(SamplingRun, SamplesEveryThreadWhenAskedTo)
 TEST(SamplingRun, AFaultRepeatingAtOnePlaceIsSummarisedAndEndsTheRunAtTheLimit)
 {
     CQbRun run;
-    std::string log = Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -exception_events_max 20");
+    std::string log = Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -exception_events_max 20", NO_SAMPLES);
     // The first exception is the loader's breakpoint; the other nineteen are the fault.
     const std::string exception_line = "----- Exception debug event at ";
     EXPECT_EQ(20u, QbText_Count(log, exception_line));
@@ -244,7 +248,8 @@ TEST(SamplingRun, BreakingOnAnExceptionInsideEndsTheRunAtTheLoadersBreakpoint)
 {
     CQbRun run;
     std::string log =
-        Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -break_on_exception_inside_process 1");
+        Profile(&run, "smp_fault.exe", {}, std::string(TIMERS) + NO_MAPS + " -break_on_exception_inside_process 1",
+                NO_SAMPLES);
     EXPECT_EQ(1u, QbText_Count(log, "----- Exception debug event at "));
     const std::string event = EventAt(log, log.find("module name is "));
     EXPECT_NE(std::string::npos, event.find("ntdll.dll\"\r\n\r\n")) << event;
@@ -297,7 +302,8 @@ TEST(SamplingRun, ATargetEndingWhileRegisteredHasItsResultsWritten)
     CQbRun run;
     std::string log = Profile(&run, "smp_quick.exe", {}, " -use_timers 1 -delay 0.3 -working 30" + std::string(NO_MAPS));
     const size_t warning = log.find("Warning (once) :  got debug event, at the registering time.\r\n\r\n");
-    const size_t exit_at = log.find("Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n\r\n" + std::string(RESULTS_LINE));
+    const size_t exit_at = log.find("Debug event :  \"EXIT_PROCESS_DEBUG_EVENT\"\r\n----- The target exited with exit code 0 "
+                                    "(0x00000000). -----\r\n\r\n" + std::string(RESULTS_LINE));
     ASSERT_NE(std::string::npos, warning) << log;
     ASSERT_NE(std::string::npos, exit_at) << log;
     EXPECT_LT(warning, exit_at);
@@ -329,7 +335,7 @@ TEST(SamplingRun, ExceptionsReachTheTargetsOwnHandlers)
     EXPECT_EQ("handled=40\n", QbRun_ReadFile(alone.dir + "\\handled.txt"));
 
     CQbRun run;
-    std::string log = Profile(&run, "smp_handled.exe", {}, std::string(TIMERS) + NO_MAPS);
+    std::string log = Profile(&run, "smp_handled.exe", {}, std::string(TIMERS) + NO_MAPS, NO_SAMPLES);
     EXPECT_EQ("handled=40\n", QbRun_ReadFile(run.dir + "\\handled.txt")) << log;
     // The loader's breakpoint and the forty raised ones, all at one place of the system's code.
     EXPECT_EQ(41u, QbText_Count(log, "----- Exception debug event at "));
@@ -345,7 +351,8 @@ TEST(SamplingRun, ATargetThatDiesOfAFaultDiesAsItDoesAloneAndItsResultsAreWritte
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((alone.dir + "\\survived.txt").c_str()));
 
     CQbRun run;
-    std::string log = Profile(&run, "smp_dies.exe", {}, " -use_timers 1 -delay 0.3 -working 30" + std::string(NO_MAPS));
+    std::string log = Profile(&run, "smp_dies.exe", {}, " -use_timers 1 -delay 0.3 -working 30" + std::string(NO_MAPS),
+                              EXCEPTION_ACCESS_VIOLATION);
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((run.dir + "\\faulting.txt").c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((run.dir + "\\survived.txt").c_str()));
     const size_t second_chance =

@@ -149,7 +149,8 @@ TEST(Maps, EachUnusableMapAsksItsQuestionAndTheAnswerDecidesHowTheRunGoesOn)
             ASSERT_TRUE(QbRun_WriteFile(run.dir + "\\sym_hot.map", c.map));
         }
         Answered answered = Profile(&run, "sym_hot.exe", c.switches, {c.answer});
-        EXPECT_EQ(0u, answered.exit_code) << c.what;
+        // The answer No ends the run before it took a sample.
+        EXPECT_EQ(c.aborted ? 0xFFFFFFFEu : 0u, answered.exit_code) << c.what;
         ASSERT_EQ(1u, answered.boxes.size()) << c.what;
         EXPECT_EQ("\"" + UserMapPath(run, "sym_hot") + "\"\n" + c.reason + "\nSkip " + c.kind + " .map file ?",
                   answered.boxes[0].text)

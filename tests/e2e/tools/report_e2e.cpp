@@ -84,7 +84,9 @@ struct BadInput {
 };
 
 static const char USAGE[] =
-    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]\r\n";
+    "usage: quellbrook-report LOG [-o REPORT.html] [-csv FOLDER] [-json FILE] [-report N|list] [-stacks FILE]\r\n"
+    "                         [-pprof FILE] [-speedscope FILE]\r\n"
+    "       quellbrook-report -diff BASE NEW [-o DIFF.html] [-csv FOLDER] [-json FILE]\r\n";
 
 // A log whose one report has the callers section of the test logs: 2000 stacks.
 static std::string CallersLog()
@@ -142,6 +144,9 @@ static std::vector<BadInput> BadInputs()
         {"an output that is the stacks", CallersLog(), "log.txt -json STACKS.txt",
          "quellbrook-report: \"STACKS.txt\" is the stacks file itself\r\n", 1, CALLERS_STACKS},
         {"a stacks switch without its value", CallersLog(), "log.txt -stacks", USAGE, 2},
+        {"a comparison of one run", CallersLog(), "-diff log.txt", USAGE, 2},
+        {"a comparison beside a log of its own", CallersLog(), "log.txt -diff log.txt log.txt", USAGE, 2},
+        {"a comparison with a profile", CallersLog(), "-diff log.txt log.txt -pprof p.pb.gz", USAGE, 2},
     };
 }
 
@@ -166,6 +171,31 @@ TEST(ReportProgram, SaysWhatIsWrongWithABadInputAndLeavesNoOutputBehind)
         EXPECT_EQ(before, FolderFiles(report.run.dir)) << "no output and no temporary file is left";
         EXPECT_EQ("old", QbRun_ReadFile(report.run.dir + "\\log.html"));
     }
+}
+
+// Two logs whose reports list other modules are no two runs of one program: nothing is written.
+TEST(ReportProgram, RefusesToCompareRunsWhoseModulesDiffer)
+{
+    std::string log = ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Finish();
+    std::string base = log;
+    for (size_t at = base.find("kernel32"); at != std::string::npos; at = base.find("kernel32", at))
+        base.replace(at, 8, "user32");
+    CReportRun report(&log);
+    ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\base.txt", base));
+    std::vector<std::string> before = FolderFiles(report.run.dir);
+    EXPECT_EQ(1u, report.Report("-diff base.txt log.txt -json d.json"));
+    EXPECT_EQ("quellbrook-report: \"base.txt\" and \"log.txt\" are not runs of the same program: their modules "
+              "differ; only the base has user32; only the new run has kernel32\r\n",
+              report.run.std_out);
+    EXPECT_EQ(before, FolderFiles(report.run.dir));
+    EXPECT_EQ(0u, report.Report("-diff log.txt log.txt -json d.json -csv d"));
+    std::string json = QbRun_ReadFile(report.run.dir + "\\d.json");
+    EXPECT_NE(std::string::npos, json.find("\"function\": \"App_Work\", \"module\": \"app\", "
+                                           "\"base\": 1497, \"base_percent\": 74.85, \"new\": 1497, "
+                                           "\"new_percent\": 74.85, \"change\": 0.00}"))
+        << json;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((report.run.dir + "\\d\\diff_stacks.csv").c_str()))
+        << "no stacks, no change of stacks";
 }
 
 TEST(ReportProgram, ListsTheReportsWithTheirRegisteringTimesAndHits)
@@ -442,4 +472,95 @@ TEST(ReportPage, MakesThePageOfAsManyStacksAsTheProfilerKeeps)
                                           "distinct stacks, 131072 samples)"))
         << report.run.std_out;
     KeepHere(report.run.dir + "\\large.html", "large.html");
+}
+
+// A kept log whose busiest function has a name longer than a chart's label, for the hover of the
+// page's chart; its page is long.html in the current folder.
+TEST(ReportPage, MakesThePageOfALongName)
+{
+    std::string log = ReportLogs_Start() + ReportLogs_Report(false) + ReportLogs_Finish();
+    for (size_t at = log.find("App_Work"); at != std::string::npos; at = log.find("App_Work", at))
+        log.replace(at, 8, "Parser::ReadTheWholeConfigurationFileAndCheckIt");
+    CReportRun report(&log);
+    EXPECT_EQ(0u, report.Report("log.txt -o long.html"));
+    KeepHere(report.run.dir + "\\long.html", "long.html");
+}
+
+// The threads target (the main thread and two busy workers) profiled with callers, every thread
+// sampled; leaves its log, stacks.txt, page, pprof file and speedscope file as threads-log.txt,
+// threads-stacks.txt, threads.html, threads.pb.gz and threads.speedscope.json here.
+TEST(ReportPage, MakesThePageAndTheProfilesOfAThreadsRun)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("smp_threads.exe") && run.CopyIn("smp_threads.map"));
+    ASSERT_TRUE(run.Start("\"smp_threads.exe\" -dir_proc_exe " + run.dir +
+                          " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                          " -callers 1 -register_from_all_threads 1"));
+    DWORD start = GetTickCount();
+    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    ASSERT_TRUE(run.CopyIn("quellbrook-report.exe"));
+    ASSERT_TRUE(run.Start("log.txt -o threads.html -pprof threads.pb.gz -speedscope threads.speedscope.json",
+                          "quellbrook-report.exe"));
+    EXPECT_EQ(0u, run.Wait(REPORT_TIMEOUT_MS)) << run.std_out;
+    for (const char* name : {"threads.html", "threads.pb.gz", "threads.speedscope.json"})
+        KeepHere(run.dir + "\\" + name, name);
+    KeepHere(run.dir + "\\log.txt", "threads-log.txt");
+    KeepHere(run.dir + "\\stacks.txt", "threads-stacks.txt");
+}
+
+// Without callers and with one thread sampled, the page tells from the log's thread events that
+// three threads ran and that the time of two is not in the report, with the switch that samples
+// them all.
+TEST(ReportPage, ThePageOfARunOfOneThreadSaysHowManyRan)
+{
+    CQbRun run;
+    ASSERT_TRUE(run.CopyIn("smp_threads.exe") && run.CopyIn("smp_threads.map"));
+    ASSERT_TRUE(run.Start("\"smp_threads.exe\" -dir_proc_exe " + run.dir +
+                          " -use_timers 1 -delay 0.3 -working 1 -time_period__finishing 5 -read_map_loaded_dlls 0"));
+    DWORD start = GetTickCount();
+    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    ASSERT_TRUE(run.CopyIn("quellbrook-report.exe"));
+    ASSERT_TRUE(run.Start("log.txt -o one.html", "quellbrook-report.exe"));
+    EXPECT_EQ(0u, run.Wait(REPORT_TIMEOUT_MS)) << run.std_out;
+    std::string page = QbRun_ReadFile(run.dir + "\\one.html");
+    EXPECT_NE(std::string::npos,
+              page.find("<p class=\"note\" id=\"threads-events\">By the end of this report 3 threads of the target had "
+                        "started, the main thread included (the log's thread events). One of them was sampled: the "
+                        "time of the other 2 is not in this report. The switch <code>-register_from_all_threads 1"
+                        "</code> samples them all.</p>"))
+        << page;
+}
+
+// Two runs of res_shift with callers: in the base run three quarters of its work are res_before's,
+// in the new one res_after's. Leaves the two logs and stacks (shift-base-log.txt, ...), and the
+// comparison as diff.html, diff.json and the CSV files diff_functions.csv and diff_stacks.csv
+// here.
+static void ProfileShift(CQbRun* run, const char* mode)
+{
+    ASSERT_TRUE(run->CopyIn("res_shift.exe") && run->CopyIn("res_shift.map"));
+    ASSERT_TRUE(run->Start("\"res_shift.exe\" -dir_proc_exe " + run->dir +
+                           " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                           " -callers 1 -- " + mode));
+    DWORD start = GetTickCount();
+    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
+}
+
+TEST(ReportPage, MakesTheComparisonOfTwoRunsWhoseWorkMoved)
+{
+    CQbRun base, next;
+    ProfileShift(&base, "before");
+    ProfileShift(&next, "after");
+    ASSERT_TRUE(next.CopyIn("quellbrook-report.exe"));
+    ASSERT_TRUE(next.Start("-diff " + base.dir + "\\log.txt log.txt -o diff.html -json diff.json -csv diff",
+                           "quellbrook-report.exe"));
+    EXPECT_EQ(0u, next.Wait(REPORT_TIMEOUT_MS)) << next.std_out;
+    KeepHere(next.dir + "\\diff.html", "diff.html");
+    KeepHere(next.dir + "\\diff.json", "diff.json");
+    KeepHere(next.dir + "\\diff\\diff_functions.csv", "diff_functions.csv");
+    KeepHere(next.dir + "\\diff\\diff_stacks.csv", "diff_stacks.csv");
+    KeepHere(base.dir + "\\log.txt", "shift-base-log.txt");
+    KeepHere(next.dir + "\\log.txt", "shift-new-log.txt");
 }

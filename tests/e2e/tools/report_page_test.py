@@ -13,7 +13,17 @@ A second real run profiles the tree target clr_tree with callers (ReportPage.Mak
 leaves callers.html and the run's callers-stacks.txt): its flame graph must draw clr_c above clr_a
 and clr_b at the widths of the stacks' counts, a click on clr_a must zoom it to the whole width and
 one on the bottom frame back out, and the callers of clr_c must be those of stacks.txt with their
-counts; a screenshot shows the graph. The page of 65,536 stacks (large.html) must load too.
+counts; a screenshot shows the graph. The page of 65,536 stacks (large.html) must load too, its
+table of 1000 functions longer than the screen and every row of it in view of the page.
+
+The page of the real run names the function of its top point; a kept log's page (long.html) shows
+a cut chart label whole in its details line under the pointer; the search box of the callers page
+hides the rows that do not hold "clr_c" and marks its frames in the graph; the page of a threads
+run (threads.html) adds up each thread's samples and draws one thread when it is chosen; and the
+comparison of two runs of res_shift (diff.html), whose work moves from res_before to res_after,
+puts those two first with the changes of share that the two logs give. The screenshots of these
+(report-points.png, report-chart-details.png, report-search.png, report-threads.png,
+report-diff.png) are the pictures of the report program's guide.
 
   report_page_test.py --source SOURCE_DIR --tester E2E_TOOLS_REPORT_EXE --out FOLDER
 """
@@ -21,6 +31,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -107,7 +118,8 @@ def make_page(source, tester, out):
                          cwd=out, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
     check(run.returncode == 0, "the real run and its page failed:\n" + run.stdout)
     for name in ("log.txt", "report.html", "expected.tsv", "callers.html", "callers-stacks.txt", "large.html",
-                 "debug.html", "debug-expected.tsv"):
+                 "long.html", "threads.html", "threads-stacks.txt", "diff.html", "shift-base-log.txt",
+                 "shift-new-log.txt", "debug.html", "debug-expected.tsv"):
         check(os.path.isfile(os.path.join(out, name)), name + " was not made:\n" + run.stdout)
 
 
@@ -124,13 +136,15 @@ def read_expected(out):
     return expected
 
 
-def table_cells(driver, table):
-    return driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' tbody tr'))"
-                         ".map(row => Array.from(row.cells).map(cell => cell.textContent));", "#" + table)
+def table_cells(driver, table, rows="tr"):
+    return driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' tbody ' + arguments[1]))"
+                         ".map(row => Array.from(row.cells).map(cell => cell.textContent));", "#" + table, rows)
 
 
-def check_table(driver, table, name_column, rows, samples):
-    cells = table_cells(driver, table)
+def check_table(driver, table, name_column, rows, samples, folded=None):
+    """The rows of the log in the table, those of a fold below it (the modules without hits) after them;
+    the rows of a module's hits in no listed function are no rows of the log."""
+    cells = table_cells(driver, table, "tr:not(.rest)") + (table_cells(driver, folded) if folded else [])
     check(len(cells) == len(rows), "%s holds %d rows, the log %d" % (table, len(cells), len(rows)))
     headings = driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' thead th'))"
                              ".map(th => th.dataset.key);", "#" + table)
@@ -145,7 +159,7 @@ def check_table(driver, table, name_column, rows, samples):
 def column_numbers(driver, table, key):
     index = driver.script("return Array.from(document.querySelectorAll(arguments[0] + ' thead th'))"
                           ".findIndex(th => th.dataset.key === arguments[1]);", "#" + table, key)
-    return [float(row[index]) for row in table_cells(driver, table)]
+    return [float(row[index]) for row in table_cells(driver, table, "tr:not(.rest)")]
 
 
 def check_sorting(driver):
@@ -289,6 +303,164 @@ def flame_screenshot(driver, out):
     return path
 
 
+def check_whole_table(driver, table):
+    """A table longer than the screen grows with the page: its every row lies inside its box."""
+    box = driver.script("const table = document.getElementById(arguments[0]);"
+                        " const box = table.parentElement, rows = table.tBodies[0].rows;"
+                        " const last = rows[rows.length - 1].getBoundingClientRect(), outer = box.getBoundingClientRect();"
+                        " return [rows.length, table.offsetHeight, box.scrollHeight - box.clientHeight,"
+                        "         last.bottom <= outer.bottom + 1];", table)
+    rows, height, hidden, last_inside = box
+    check(height > 800, "%s is %d pixels high, no longer than the screen" % (table, height))
+    check(hidden == 0 and last_inside, "%s shows its %d rows in a box that hides %d pixels of them" % (table, rows, hidden))
+    return rows
+
+
+def check_named_modules(driver, stacks):
+    """A run without the DLLs' maps leaves them unnamed in the report; the page names each from its
+    file, as the stacks, whose innermost frames hold as many of its samples as it has hits, tell."""
+    innermost = {}
+    for frames, count in stacks:
+        module = frames[-1].split("!", 1)[0]
+        innermost[module] = innermost.get(module, 0) + count
+    rows = table_cells(driver, "modules-table")
+    named = [(row[1], int(row[2])) for row in rows if row[1].endswith(".dll")]
+    check(named, "the page names no module from its file: %s" % rows)
+    for name, hits in named:
+        check(innermost.get(name[:-4]) == hits, "%s has %d hits, the stacks %s at their top" %
+              (name, hits, innermost.get(name[:-4])))
+
+
+def check_point_function(driver):
+    """The top function's most hit point lies in it, at the offset the functions table gives."""
+    functions = table_cells(driver, "functions-table")
+    keys = driver.script("return Array.from(document.querySelectorAll('#functions-table thead th'))"
+                         ".map(th => th.dataset.key);")
+    top = functions[0]
+    name, start = top[keys.index("function")], int(top[keys.index("offset")], 16)
+    point = int(top[keys.index("top_offset")], 16)
+    points = table_cells(driver, "points-table")
+    point_keys = driver.script("return Array.from(document.querySelectorAll('#points-table thead th'))"
+                               ".map(th => th.dataset.key);")
+    row = [r for r in points if int(r[point_keys.index("address")], 16) == start + point]
+    check(len(row) == 1, "no point at 0x%x, the top point of %s" % (start + point, name))
+    where = row[0][point_keys.index("in_function")]
+    check(where == "%s+0x%x" % (name, point), "the point at 0x%x says it lies in %s" % (start + point, where))
+
+
+def element_screenshot(driver, out, name, css):
+    """A part of the page as a person sees it, kept in the output folder (the guide's pictures)."""
+    element = driver.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+    driver.save_png(driver.call("GET", "/element/%s/screenshot" % element), os.path.join(out, name))
+
+
+def hover(driver, element):
+    driver.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": [{"type": "pointerMove", "duration": 0, "origin": element,
+                                                               "x": 0, "y": 0}]}]})
+
+
+def check_cut_name(driver, name, out):
+    """A chart's label cut short shows the whole name in the details line while the pointer is on it."""
+    labels = driver.call("POST", "/elements", {"using": "css selector", "value": "#functions-chart g[data-full]"})
+    texts = [driver.script("return arguments[0].querySelector('text').textContent;", label) for label in labels]
+    cut = [i for i, text in enumerate(texts) if text.endswith("\u2026") and name.startswith(text[:-1])]
+    check(cut, "no label of the chart is a cut %s: %s" % (name, texts))
+    hover(driver, labels[cut[0]])
+    details = driver.script("return document.getElementById('functions-chart-details').textContent;")
+    check(details.startswith(name + ": "), "the details line says %r, not the whole %s" % (details, name))
+    element_screenshot(driver, out, "report-chart-details.png", "#functions-chart")
+
+
+def type_search(driver, text):
+    element = driver.call("POST", "/element", {"using": "css selector", "value": "#search"})[ELEMENT]
+    driver.call("POST", "/element/%s/clear" % element, {})
+    if text:
+        driver.call("POST", "/element/%s/value" % element, {"text": text})
+
+
+def check_search(driver, text, out):
+    """The box hides the rows that do not hold the text and marks the frames that do."""
+    type_search(driver, text)
+    rows = driver.script("return Array.from(document.querySelectorAll('#stack_functions-table tbody tr'))"
+                         ".map(row => [row.hidden, row.cells[1].textContent]);")
+    shown = [name for hidden, name in rows if not hidden]
+    check(shown and all(text in name for name in shown), "the search for %s shows %s" % (text, shown))
+    check(len(shown) < len(rows), "the search for %s hides no row of %d" % (text, len(rows)))
+    marked = driver.script("return Array.from(document.querySelectorAll('#flame g.match')).map(g => g.dataset.name);")
+    named = driver.script("return Array.from(document.querySelectorAll('#flame g')).map(g => g.dataset.name)"
+                          ".filter(name => name.includes(arguments[0]));", text)
+    check(marked and sorted(marked) == sorted(named), "the graph marks %s, not the frames %s" % (marked, named))
+    driver.script("document.getElementById('stacks').scrollIntoView();")
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "report-search.png"))
+    type_search(driver, "")
+    check(not driver.script("return document.querySelectorAll('#flame g.match, tbody tr[hidden]').length;"),
+          "an empty search leaves rows hidden or frames marked")
+
+
+def check_thread_selector(driver, stacks, out):
+    """The threads table adds up each thread's stacks; choosing a thread draws that thread alone."""
+    per_thread = {}
+    for frames, count in stacks:
+        per_thread[frames[0]] = per_thread.get(frames[0], 0) + count
+    cells = table_cells(driver, "threads-table")
+    check(len(cells) == len(per_thread) >= 3, "the threads table holds %s, the stacks %s" % (cells, per_thread))
+    for frame, samples in per_thread.items():
+        number = frame[len("[thread "):frame.index(",")]
+        row = [r for r in cells if r[0] == number]
+        check(row and int(row[0][3]) == samples, "thread %s has %s samples on the page, %d in the stacks" %
+              (number, row, samples))
+    second = [frame for frame in per_thread if frame.startswith("[thread 2,")][0]
+    driver.click('#flame-thread option[value="%s"]' % second.replace('"', '\\"'))
+    check(driver.script("return document.getElementById('flame').dataset.zoom;") == second,
+          "choosing thread 2 does not show its graph")
+    drawn = [frame[0] for frame in flame_frames(driver) if frame[0].startswith("[thread ")]
+    check(drawn == [second], "with thread 2 chosen the graph draws the threads %s" % drawn)
+    widths = [frame[3] for frame in flame_frames(driver) if frame[0] == second]
+    check(near(widths[0], 1200), "thread 2 does not fill the graph's width")
+    driver.script("document.getElementById('threads').scrollIntoView();")
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "report-threads.png"))
+    driver.click('#flame-thread option[value=""]')
+    check(driver.script("return document.getElementById('flame').dataset.zoom;") == "all", "all threads is not all")
+
+
+def read_log_report(path):
+    """The samples of the log's last report and the hits of its functions by "module!name", as the
+    test reads the log itself."""
+    text = open(path, encoding="utf-8", errors="replace").read()
+    report = text[text.rindex("Writing results."):]
+    samples = sum(int(m.group(1)) for m in re.finditer(r"Breaking (?:in|out)side of process :\s+(\d+)", report))
+    hits = {m.group(1) + "!" + m.group(2): int(m.group(3), 16) for m in
+            re.finditer(r'function \d+, module "([^"]*)", name "([^"]*)".* - +([0-9a-f]+) times', report)}
+    return samples, hits
+
+
+def log_shares(path):
+    """Each function's share of the samples of the log's last report, by its name."""
+    samples, hits = read_log_report(path)
+    return {name.split("!", 1)[1]: count * 100.0 / samples for name, count in hits.items()}
+
+
+def check_diff_page(driver, out):
+    """The moved function comes first with the change of its share that the two logs give, the one it
+    moved to next; the differential graph colours the new function's frame as grown."""
+    base, new = log_shares(os.path.join(out, "shift-base-log.txt")), log_shares(os.path.join(out, "shift-new-log.txt"))
+    cells = table_cells(driver, "diff_functions-table")
+    first, second = cells[0], cells[1]
+    check({first[1], second[1]} == {"res_before", "res_after"}, "the first changes are %s and %s" % (first[1], second[1]))
+    for row in (first, second):
+        want = new.get(row[1], 0.0) - base.get(row[1], 0.0)
+        check(abs(float(row[7]) - want) < 0.011, "%s changed by %s, the logs say %.2f" % (row[1], row[7], want))
+    before = [row for row in cells if row[1] == "res_before"][0]
+    after = [row for row in cells if row[1] == "res_after"][0]
+    check(before[7].startswith("-") and float(before[7]) < -40, "res_before changed by %s" % before[7])
+    check(after[7].startswith("+") and float(after[7]) > 40, "res_after changed by %s" % after[7])
+    colour = driver.script("return document.querySelector('#flame g[data-name=\"res_shift!res_after\"] rect')"
+                           ".getAttribute('fill');")
+    check(colour.startswith("hsl(4,"), "the frame of res_after is coloured %s, not as grown" % colour)
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "report-diff.png"))
+
+
 def check_large_page(driver, out):
     """65,536 stacks of 1,048,576 frames: the graph draws the chains and says how many frames it leaves out."""
     started = time.monotonic()
@@ -300,7 +472,7 @@ def check_large_page(driver, out):
     note = driver.script("return document.getElementById('flame-note').textContent;")
     check("65536 frames narrower than a pixel's share (131072 samples in all) are not drawn." in note,
           "the graph's note says: " + note)
-    rows = driver.script("return document.querySelectorAll('#stack_functions-table tbody tr').length;")
+    rows = check_whole_table(driver, "stack_functions-table")
     check(rows == 1000, "the large page shows %d functions" % rows)
     size = os.path.getsize(os.path.join(out, "large.html"))
     print("report page test: the page of 65536 stacks (%d bytes) loaded in %.1f s" % (size, loaded))
@@ -320,7 +492,8 @@ def check_debug_page(driver, out):
     check(any(whole == "pdbplain::Mix(unsigned int)" for _, whole, _ in expected),
           "no demangled name among the functions: %s" % expected)
     check(any(shown != whole for shown, whole, _ in expected), "no folded name among the functions: %s" % expected)
-    rows = driver.script("return Array.from(document.querySelectorAll('#functions-table tbody tr')).map(row => {"
+    rows = driver.script("return Array.from(document.querySelectorAll('#functions-table tbody tr:not(.rest)'))"
+                         ".map(row => {"
                          " const name = row.querySelector('td.fn'), source = row.querySelector('td.src');"
                          " return [name.textContent, name.title || name.textContent,"
                          " source ? source.textContent : ''];});")
@@ -353,6 +526,11 @@ def screenshots(driver, out):
     return viewport, full
 
 
+def open_page(driver, out, name):
+    driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(out, name))})
+    check_console(driver)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
@@ -373,17 +551,34 @@ def main():
         driver.start(profile)
         driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(options.out, "report.html"))})
         check_console(driver)
-        check_table(driver, "modules-table", 1, expected["module"], expected["samples"])
+        check_table(driver, "modules-table", 1, expected["module"], expected["samples"], "modules-without-hits-table")
+        check(not driver.script("return document.getElementById('modules-without-hits').open;"),
+              "the modules without hits are not folded away")
         check_table(driver, "functions-table", 1, expected["function"], expected["samples"])
         viewport, full = screenshots(driver, options.out)
+        check_point_function(driver)
+        element_screenshot(driver, options.out, "report-points.png", "#points")
         check_sorting(driver)
+
+        open_page(driver, options.out, "long.html")
+        check_cut_name(driver, "Parser::ReadTheWholeConfigurationFileAndCheckIt", options.out)
 
         driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(options.out, "callers.html"))})
         check_console(driver)
         stacks, dropped = read_stacks(os.path.join(options.out, "callers-stacks.txt"))
         total = check_flame(driver, stacks, dropped)
         check_callers_of(driver, stacks, total, "clr_tree!clr_c")
+        check_named_modules(driver, stacks)
+        element_screenshot(driver, options.out, "report-modules.png", "#modules")
+        element_screenshot(driver, options.out, "report-functions.png", "#functions")
+        check_search(driver, "clr_c", options.out)
         flame = flame_screenshot(driver, options.out)
+
+        open_page(driver, options.out, "threads.html")
+        threads, _ = read_stacks(os.path.join(options.out, "threads-stacks.txt"))
+        check_thread_selector(driver, threads, options.out)
+        open_page(driver, options.out, "diff.html")
+        check_diff_page(driver, options.out)
         check_large_page(driver, options.out)
         check_debug_page(driver, options.out)
         driver.call("DELETE", "")

@@ -233,9 +233,9 @@ static const std::vector<CmdSplitRow>& CmdCorpus_SplitRows()
     static const std::vector<CmdSplitRow> rows = {
         {"", "No arguments.", {}},
         {"     ", "No arguments.", {}},
-        {"\t", "Filename argument \"\t\" goes not in quotes, possible mess.", {}},
-        {"t.exe -points 5", "Filename argument \"t.exe\" goes not in quotes, possible mess.", {}},
-        {"%s%n\"t.exe\"", "Filename argument \"%s%n\" goes not in quotes, possible mess.", {}},
+        {"\t", "Filename argument \"\t\" goes not in quotes, possible mess.\nPut it in double quotes :  quellbrook.exe \"\t\" ...", {}},
+        {"t.exe -points 5", "Filename argument \"t.exe\" goes not in quotes, possible mess.\nPut it in double quotes :  quellbrook.exe \"t.exe\" ...", {}},
+        {"%s%n\"t.exe\"", "Filename argument \"%s%n\" goes not in quotes, possible mess.\nPut it in double quotes :  quellbrook.exe \"%s%n\" ...", {}},
         {"\"t.exe", "Argument #1 do not have closing quote in command line.", {}},
         {"\"t.exe\" -dir_proc_exe \"C:\\no end", "Argument #3 do not have closing quote in command line.", {}},
         {"\"t.exe\" -dir_proc_exe a\"b", "Argument #4 do not have closing quote in command line.", {}},
@@ -246,13 +246,13 @@ static const std::vector<CmdSplitRow>& CmdCorpus_SplitRows()
         {"\"t.exe\" -dir_proc_exe ab\"-dir_proc_working\" \"c d\"", nullptr,
          {"t.exe", "-dir_proc_exe", "ab", "-dir_proc_working", "c d"}},
         {"\"t.exe\"\t-points\t5", "not a switch :  \"\t-points\t5\" (argument #2 in command line)\n", {}},
-        {"\"t.exe\" -points\t5", "unknown argument #2 in command line :  \"-points\t5\"\n", {}},
-        {"\"t.exe\" - 5", "unknown argument #2 in command line :  \"-\"\n", {}},
-        {"\"t.exe\" / 5", "unknown argument #2 in command line :  \"/\"\n", {}},
-        {"\"t.exe\" --points 5", "unknown argument #2 in command line :  \"--points\"\n", {}},
+        {"\"t.exe\" -points\t5", "unknown argument #2 in command line :  \"-points\t5\"\nThe closest known switch is \"-points\".\n", {}},
+        {"\"t.exe\" - 5", "unknown argument #2 in command line :  \"-\"\nThe closest known switch is \"-log\".\n", {}},
+        {"\"t.exe\" / 5", "unknown argument #2 in command line :  \"/\"\nThe closest known switch is \"/log\".\n", {}},
+        {"\"t.exe\" --points 5", "unknown argument #2 in command line :  \"--points\"\nThe closest known switch is \"-points\".\n", {}},
         {"\"t.exe\" +points 5", "not a switch :  \"+points\" (argument #2 in command line)\n", {}},
-        {"\"t.exe\" -%s%n%x", "unknown argument #2 in command line :  \"-%s%n%x\"\n", {}},
-        {"\"t.exe\" -p\xF6ints 5", "unknown argument #2 in command line :  \"-p\xF6ints\"\n", {}},
+        {"\"t.exe\" -%s%n%x", "unknown argument #2 in command line :  \"-%s%n%x\"\nThe closest known switch is \"-nsti\".\n", {}},
+        {"\"t.exe\" -p\xF6ints 5", "unknown argument #2 in command line :  \"-p\xF6ints\"\nThe closest known switch is \"-points\".\n", {}},
         {"\"t.exe\" -points", "can't read value \"\" for argument #2 / \"-points\" in command line.\n", {}},
         {"\"t.exe\" -points \"\"", "can't read value \"\" for argument #2 / \"-points\" in command line.\n", {}},
         {"\"t.exe\" -dir_proc_exe", nullptr, {"t.exe", "-dir_proc_exe"}},
@@ -513,10 +513,14 @@ std::vector<CmdExtremeRun> CmdCorpus_ExtremeRuns(bool is_long)
                 {"-exception_events_max -1 -break_on_exception_inside_process -2147483648 -events_resets_timer 99999999999",
                  false}};
     std::vector<CmdExtremeRun> runs;
-    for (int row = 0; row < SETTINGS_ROWS_MAX; row++)
+    for (int row = 0; row < SETTINGS_ROWS_MAX; row++) {
+        // The log's place is the run's output, which these runs read where it always is.
+        if (settings_table[row].variable == &settings_log)
+            continue;
         for (const char* value : CmdCorpus_ExtremeValues(row))
             runs.push_back({std::string("-") + settings_table[row].key + (*value ? " " : "") + value,
                             CmdCorpus_Type(row) == SETTINGS_TYPE_TEXT});
+    }
     return runs;
 }
 
@@ -527,10 +531,10 @@ static const char* const CMD_MESSAGES[] = {
     "Argument #%d do not have closing quote in command line.",
     "Too long argument (> 99 symbols) #%d in command line.",
     "No arguments.",
-    "Filename argument \"%s\" goes not in quotes, possible mess.",
+    "Filename argument \"%s\" goes not in quotes, possible mess.\nPut it in double quotes :  quellbrook.exe \"%s\" ...",
     "Too long filename argument (> 1024 symbols) #1 in command line.",
     "not a switch :  \"%s\" (argument #%d in command line)\n",
-    "unknown argument #%d in command line :  \"%s\"\n",
+    "unknown argument #%d in command line :  \"%s\"\nThe closest known switch is \"%s\".\n",
     "can't read value \"%s\" for argument #%d / \"%s\" in command line.\n",
 };
 
@@ -565,7 +569,7 @@ bool CmdCorpus_IsDocumented(const std::string& box_text)
     const std::string prefix = "\nError: ";
     if (box_text.compare(0, prefix.size(), prefix) != 0 || box_text.find('\0') != std::string::npos)
         return false;
-    const bool cut = box_text.size() == RelBatch_FatalText(std::string(300, ' ')).size();
+    const bool cut = box_text.size() == RelBatch_FatalText(std::string(3000, ' ')).size();
     for (const char* message : CMD_MESSAGES)
         if (CmdCorpus_Matches(box_text.c_str() + prefix.size(), message, cut))
             return true;

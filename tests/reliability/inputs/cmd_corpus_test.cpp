@@ -96,6 +96,13 @@ static void Probe_CmdCorpus(const char* argument)
     RelBatchRange range;
     if (!RelBatch_ChildStart(argument, &range))
         return;
+    // The cases are judged by their boxes: -unattended sets a stand-in here, so that a line that
+    // turns it on still shows its error in a box. The unattended runs have tests of their own
+    // (tests/e2e/control/scripted_test.cpp).
+    static uint8_t unattended_stand_in = 0;
+    for (SettingsRow& row : settings_table)
+        if (row.variable == &settings_unattended)
+            row.variable = &unattended_stand_in;
     std::vector<CmdCase> cases = CmdCorpus_Cases(range.is_long);
     for (int i = range.first; i < range.end && i < (int)cases.size(); i++)
         CmdTest_RunCase(cases[i], i);
@@ -120,7 +127,8 @@ static bool CmdTest_OnlyMapQuestions(const std::vector<QbMessageBox>& boxes)
 }
 
 // The values a parse accepts must also give a whole run: a short target profiled to its end with
-// the timers on, no box but the map questions, exit code 0 and the last line of the log; a
+// the timers on, no box but the map questions, the target's exit code (7) or, where the values
+// leave no sample (a thread cell that holds no thread), -2, and the last line of the log; a
 // directory that does not exist may leave the target uncreated, which ends the run with -1.
 TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
 {
@@ -136,7 +144,8 @@ TEST(CmdCorpus, ExtremeValuesOfEveryKeyGiveAWholeRun)
         std::string log = run.ReadLog();
         bool uncreated = extreme.paths && exit_code == 0xFFFFFFFF && log.find("Can't create process for :  ") != std::string::npos;
         EXPECT_TRUE(CmdTest_OnlyMapQuestions(boxes)) << line << ": " << boxes[0].text;
-        EXPECT_TRUE(uncreated || (exit_code == 0 && QbText_EndsWith(log, "\r\n\r\nFinished.\r\n")))
+        bool whole = exit_code == 7 || (exit_code == 0xFFFFFFFE && log.find("\r\n----- No samples :  ") != std::string::npos);
+        EXPECT_TRUE(uncreated || (whole && QbText_EndsWith(log, "\r\n\r\nFinished.\r\n")))
             << line << ": exit code " << exit_code << ", log ending \"" << log.substr(log.size() > 200 ? log.size() - 200 : 0)
             << "\"";
     }
@@ -153,7 +162,8 @@ TEST(CmdCorpus, KnowsTheDocumentedMessagesAndNothingElse)
         {"\nError: not a switch :  \"5\" (argument #3 in command line)\n", true},
         {"\nError: can't read value \"x\" for argument #2 / \"-points\" in command line.\n", true},
         {"\nError: Too long argument (> 99 symbols) #7 in command line.", true},
-        {RelBatch_FatalText("Filename argument \"" + std::string(300, 'f') + "\" goes not in quotes, possible mess."), true},
+        {RelBatch_FatalText("Filename argument \"" + std::string(3000, 'f') + "\" goes not in quotes, possible mess."), true},
+        {"\nError: unknown argument #2 in command line :  \"-pionts\"\nThe closest known switch is \"-points\".\n", true},
         {"\nError: No arguments", false},
         {"No arguments.", false},
         {"\nError: Too long argument (> 98 symbols) #7 in command line.", false},

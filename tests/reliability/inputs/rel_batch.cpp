@@ -13,8 +13,8 @@
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 
-// The fatal text's buffer holds 256 characters with the terminator.
-static const size_t RELBATCH_FATAL_MAX = 255;
+// The fatal text's buffer holds 2048 characters with the terminator.
+static const size_t RELBATCH_FATAL_MAX = 2047;
 // Safety nets only: a child of the long corpora may run for many minutes.
 static const DWORD RELBATCH_QUICK_TIMEOUT_MS = 600000;
 static const DWORD RELBATCH_LONG_TIMEOUT_MS = 3000000;

@@ -310,7 +310,9 @@ TEST(MisbehavingTarget, ATargetKilledFromOutsideWhileRegisteredEndsTheRunWithIts
         RelRun_ExpectCleanEnd(run, log);
         const size_t exit_at = log.find(EXIT_PROCESS);
         ASSERT_NE(std::string::npos, exit_at) << Tail(log);
-        EXPECT_EQ(exit_at + strlen(EXIT_PROCESS) + 2, log.find(RELRUN_RESULTS_LINE));
+        const std::string exited = "----- The target exited with exit code 9 (0x00000009). -----\r\n\r\n";
+        EXPECT_EQ(exit_at + strlen(EXIT_PROCESS), log.find(exited, exit_at));
+        EXPECT_EQ(exit_at + strlen(EXIT_PROCESS) + exited.size(), log.find(RELRUN_RESULTS_LINE));
         std::vector<QbReport> reports = RelRun_Reports(log);
         ASSERT_EQ(1u, reports.size());
         EXPECT_GT(reports[0].hits_inside, 0);

@@ -1,8 +1,10 @@
 // What the reliability runs of misbehaving targets share.
 #include "tests/reliability/targets/rel_run.h"
+
 #include "tests/support/qb_text.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <tlhelp32.h>
 
 const char RELRUN_NO_MAPS[] = " -read_map_main_exe 0 -read_map_loaded_dlls 0";
@@ -108,10 +110,24 @@ void RelRun_ExpectConsistent(const QbReport& report)
     }
 }
 
+// The exit code that the log's end stands for: -2 after a run without a sample, the target's own
+// after a run that saw it end, 0 otherwise.
+static DWORD RelRun_ExitCodeOfLog(const std::string& log)
+{
+    static const char EXITED[] = "\r\n----- The target exited with exit code ";
+    if (log.find("\r\n----- No samples :  ") != std::string::npos)
+        return 0xFFFFFFFE;
+    size_t exited = log.find(EXITED);
+    unsigned int code = 0;
+    if (exited == std::string::npos || sscanf(log.c_str() + exited + sizeof EXITED - 1, "%*d (0x%x)", &code) != 1)
+        return 0;
+    return code;
+}
+
 void RelRun_ExpectCleanEnd(const CQbRun& run, const std::string& log)
 {
     EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(0u, run.exit_code);
+    EXPECT_EQ(RelRun_ExitCodeOfLog(log), run.exit_code);
     RelRun_ExpectWholeLines(log);
     EXPECT_TRUE(QbText_EndsWith(log, RELRUN_FINISHED)) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log_file.h"
+#include "base/settings.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
 
@@ -140,8 +141,60 @@ TEST(FatalError, ShowsItsTextAndRunsTheExitHandlers)
 
 TEST(FatalError, ALongTextIsCutToTheFatalBuffer)
 {
-    QbProbeResult result = QbProbe_Run("log_fatal", std::string(400, 'm'));
-    ExpectFatal(result, "\nError: 'Unit_Function ()' :  " + std::string(255 - 30, 'm'));
+    QbProbeResult result = QbProbe_Run("log_fatal", std::string(2100, 'm'));
+    ExpectFatal(result, "\nError: 'Unit_Function ()' :  " + std::string(2047 - 30, 'm'));
+}
+
+// An unattended run: no box; the text (without its first line feed) on standard error, which the
+// driver reads with the output, and in the log.
+static void Probe_FatalUnattended(const char*)
+{
+    settings_unattended = 1;
+    LogFile_Open();
+    LogFile_Print("before\n");
+    FatalError("'Unit_Function ()' :  %s fails", "it");
+}
+static CQbProbe probe_fatal_unattended("log_fatal_unattended", Probe_FatalUnattended);
+
+TEST(FatalError, AnUnattendedRunWritesItToStandardErrorAndTheLogWithoutABox)
+{
+    QbProbeResult result = QbProbe_Run("log_fatal_unattended");
+    EXPECT_EQ(1u, result.exit_code);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ("Error: 'Unit_Function ()' :  it fails\r\n", result.std_out);
+    EXPECT_EQ("before\r\n\r\nError: 'Unit_Function ()' :  it fails\r\n", result.log);
+}
+
+// A fatal error before the log is opened (a command-line error), with the log and the stacks of an
+// earlier run in the folder; the argument says whether the run is unattended.
+static void Probe_FatalBeforeTheLog(const char* argument)
+{
+    QbRun_WriteFile("log.txt", "an earlier run's log\r\n");
+    QbRun_WriteFile("stacks.txt", "app!main 5\r\n");
+    char path[MAX_PATH];
+    GetFullPathNameA("log.txt", MAX_PATH, path, NULL);
+    LogFile_SetPath(path);
+    settings_unattended = strcmp(argument, "unattended") == 0;
+    atexit([] {
+        const char* stacks = GetFileAttributesA("stacks.txt") == INVALID_FILE_ATTRIBUTES ? "|no stacks" : "|stacks";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), stacks, (DWORD)strlen(stacks), &written, NULL);
+    });
+    FatalError("No arguments.");
+}
+static CQbProbe probe_fatal_before_log("log_fatal_before_log", Probe_FatalBeforeTheLog);
+
+TEST(FatalError, BeforeTheLogLeavesNoLogOfAnEarlierRun)
+{
+    QbProbeResult attended = QbProbe_Run("log_fatal_before_log", "attended");
+    QbProbe_ExpectFatalResult(attended, "\nError: No arguments.");
+    EXPECT_EQ("\nError: No arguments.|no stacks", attended.std_out);
+    EXPECT_EQ("", attended.log);
+    QbProbeResult unattended = QbProbe_Run("log_fatal_before_log", "unattended");
+    EXPECT_EQ(1u, unattended.exit_code);
+    EXPECT_TRUE(unattended.boxes.empty());
+    EXPECT_EQ("Error: No arguments.\r\n|no stacks", unattended.std_out);
+    EXPECT_EQ("\r\nError: No arguments.\r\n", unattended.log);
 }
 
 static void Probe_Assert(const char* argument)

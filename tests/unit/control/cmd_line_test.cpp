@@ -235,3 +235,65 @@ TEST_F(CmdLine, ATypeCodeOutsideTheTableEndsTheProgram)
               result.boxes[0].text);
     EXPECT_EQ("", result.log);
 }
+
+// The commands stand alone as the first argument, unquoted; a quoted first argument is always a
+// target, whatever it is called.
+TEST_F(CmdLine, TheCommandsAreTheFirstArgumentUnquoted)
+{
+    const struct {
+        const char* line;
+        CmdLineCommand command;
+    } cases[] = {
+        {"--help", CMDLINE_COMMAND_HELP},      {"  -h", CMDLINE_COMMAND_HELP},
+        {"/?", CMDLINE_COMMAND_HELP},          {"/HELP extra", CMDLINE_COMMAND_HELP},
+        {"--version", CMDLINE_COMMAND_VERSION}, {"-Version", CMDLINE_COMMAND_VERSION},
+        {"-stop", CMDLINE_COMMAND_STOP},       {"/stop -log C:\\ci\\a.txt", CMDLINE_COMMAND_STOP},
+        {"\"--help\"", CMDLINE_COMMAND_RUN},   {"\"t.exe\" --help", CMDLINE_COMMAND_RUN},
+        {"", CMDLINE_COMMAND_RUN},             {"-helpme", CMDLINE_COMMAND_RUN},
+        {"\"t.exe\" -stop", CMDLINE_COMMAND_RUN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.command, CmdLine_Command(c.line)) << c.line;
+}
+
+// The two switches that decide how errors are told are read from any line, also one that the
+// parse refuses later; the last one wins, and what follows "--" is the target's.
+TEST_F(CmdLine, ThePreScanFindsUnattendedAndTheLogWithoutEndingOnErrors)
+{
+    const struct {
+        const char* line;
+        bool unattended;
+        const char* log;
+    } cases[] = {
+        {"\"t.exe\" -unattended 1 -log C:\\ci\\run.txt", true, "C:\\ci\\run.txt"},
+        {"t.exe -bogus -UNATTENDED 5 /log \"C:\\my logs\\a.txt\"", true, "C:\\my logs\\a.txt"},
+        {"\"t.exe\" -unattended 1 -unattended 0", false, nullptr},
+        {"\"t.exe\" -unattended x", false, nullptr},
+        {"\"t.exe\" -log", false, ""},
+        {"\"t.exe\" -points 5 -- -unattended 1 -log x", false, nullptr},
+        {"\"t.exe\" -dir_proc_exe \"C:\\no end -unattended 1", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        settings_unattended = 0;
+        const char* log = CmdLine_PreScan(c.line);
+        EXPECT_EQ(c.unattended, settings_unattended != 0) << c.line;
+        if (c.log)
+            EXPECT_STREQ(c.log, log) << c.line;
+        else
+            EXPECT_EQ(nullptr, log) << c.line;
+    }
+}
+
+TEST_F(CmdLine, AnUnknownNameIsMatchedToTheClosestKey)
+{
+    const struct {
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"pionts", "points"},     {"point", "points"},           {"USE_TIMER", "use_timers"},
+        {"unatended", "unattended"}, {"callers", "callers"},     {"read_map_dlls", "read_map_loaded_dlls"},
+        {"events_reset_timer", "events_resets_timer"}, {"", "log"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.key, CmdLine_ClosestKey(c.name)) << c.name;
+}

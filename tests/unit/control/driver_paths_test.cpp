@@ -8,6 +8,7 @@
 #include "base/log_file.h"
 #include "base/settings.h"
 #include "control/driver.h"
+#include "sampling/reg_zira.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_settings.h"
 
@@ -54,8 +55,12 @@ TEST_F(DriverPaths, FromTheSettingsTable)
         {"app.exe", "tools", "D:\\w", "run", "tools\\app.exe", "run"},
         {"app.exe", NULL, NULL, "", "\\app.exe", ""},
         {"sub\\my app.exe", "D:", NULL, NULL, "D:\\sub\\my app.exe", "D:"},
-        {"C:\\x\\app.exe", "C:\\tools", NULL, NULL, "C:\\tools\\C:\\x\\app.exe", "C:\\tools"},
-        {"C:\\x\\app.exe", NULL, NULL, NULL, "\\C:\\x\\app.exe", "C:\\prog"},
+        // A full path is started as it stands, and its folder works as dir_proc_exe's would.
+        {"C:\\x\\app.exe", "C:\\tools", NULL, NULL, "C:\\x\\app.exe", "C:\\x"},
+        {"C:\\x\\app.exe", NULL, NULL, NULL, "C:\\x\\app.exe", "C:\\x"},
+        {"C:\\x\\app.exe", NULL, "D:\\w", "E:\\run", "C:\\x\\app.exe", "E:\\run"},
+        {"\\\\host\\share\\app.exe", NULL, NULL, NULL, "\\\\host\\share\\app.exe", "C:\\prog"},
+        {"\\x\\app.exe", "C:\\tools", "D:\\w", NULL, "\\x\\app.exe", "D:\\w"},
     };
     for (const PathCase& c : cases) {
         DriverTest_Set(c.file_name, c.dir_proc_exe, c.dir_watcher_working, c.dir_proc_working);
@@ -103,4 +108,79 @@ TEST_F(DriverPaths, APathOf1024CharactersDoesNotFit)
         bool fits = c.log[0] == '1';
         EXPECT_EQ((fits ? std::string() : std::string(overflow)) + c.log, result.log) << c.lengths;
     }
+}
+
+// ---- a run without samples: its reason and the program's exit code
+
+struct NoSamplesCase {
+    RegZiraLoopFacts facts;
+    uint8_t use_timers;
+    const char* reason;
+};
+
+TEST_F(DriverPaths, ARunWithoutSamplesSaysWhy)
+{
+    RegZiraLoopFacts exited = {};
+    exited.target_exited = true;
+    exited.target_exit_code = 3;
+    exited.loader_done = true;
+    RegZiraLoopFacts not_loaded = exited;
+    not_loaded.loader_done = false;
+    not_loaded.target_exit_code = 0xC0000135;
+    RegZiraLoopFacts registered = exited;
+    registered.registering_entered = true;
+    RegZiraLoopFacts restarted = {};
+    restarted.pause_event_restarts = 40;
+    restarted.end_ms = 5000;
+    RegZiraLoopFacts restarted_briefly = restarted;
+    restarted_briefly.end_ms = 1500;
+    RegZiraLoopFacts stopped = {};
+    stopped.stop_source = REGDRAG_STOP_CTRL_BREAK;
+    const NoSamplesCase cases[] = {
+        {not_loaded, 1, "the target failed to load (exit code 0xc0000135, \"Module not found.\")"},
+        {registered, 1, "Registering took no sample of the target's thread"},
+        {restarted, 1, "the Pause period kept restarting on debug events (40 restarts; -events_resets_timer 0 lets it end)"},
+        {restarted_briefly, 1, "the run ended before Registering began"},
+        {exited, 1, "the target ended before Registering began (exit code 3)"},
+        {exited, 0, "the target ended before Registering began (exit code 3); with use_timers 0 only a key starts it"},
+        {RegZiraLoopFacts(), 0, "Registering was never entered, because no key was pressed and use_timers is 0"},
+        {stopped, 0, "the run ended before Registering began"},
+    };
+    for (const NoSamplesCase& c : cases) {
+        settings_use_timers = c.use_timers;
+        char reason[1000];
+        Driver_NoSamplesReason(&c.facts, reason, sizeof reason);
+        EXPECT_STREQ(c.reason, reason);
+    }
+}
+
+// The target's code is passed on only after a run that took samples and saw the target end.
+TEST_F(DriverPaths, TheExitCodeIsTheTargetsOnlyAfterItWasProfiledToItsEnd)
+{
+    RegZiraLoopFacts exited = {};
+    exited.target_exited = true;
+    exited.target_exit_code = 3;
+    RegZiraLoopFacts stopped = {};
+    stopped.stop_source = REGDRAG_STOP_COMMAND;
+    const struct {
+        const RegZiraLoopFacts* facts;
+        bool looped;
+        int64_t hits;
+        bool refused;
+        int exit_code;
+    } cases[] = {
+        {&exited, true, 10, false, 3},
+        {&exited, true, 0, false, DRIVER_EXIT_NO_SAMPLES},
+        {&stopped, true, 10, false, 0},
+        {&exited, false, 0, false, DRIVER_EXIT_NO_SAMPLES},
+        {&exited, true, 0, true, DRIVER_EXIT_NOT_PROFILED},
+    };
+    for (const auto& c : cases) {
+        regdrag_hits_inside = c.hits;
+        regdrag_hits_outside = 0;
+        regdrag_target_refused = c.refused;
+        EXPECT_EQ(c.exit_code, Driver_ExitCode(c.facts, c.looped));
+    }
+    regdrag_hits_inside = 0;
+    regdrag_target_refused = false;
 }

@@ -43,6 +43,7 @@ struct LoopWorld {
     bool handler_result = true;
     DWORD handling_ms = 0;  // how long the handler of each event takes, as an open question would
     int events = 0;
+    DEBUG_EVENT event = {};  // what every event that arrives holds
 };
 
 static LoopWorld* loop_world = nullptr;
@@ -62,8 +63,9 @@ static BOOL WINAPI Loop_Wait(LPDEBUG_EVENT event, DWORD milliseconds)
     int pass = (int)world->passes.size() - 1;
     if (pass >= world->passes_max)
         request_quit = true;
-    memset(event, 0, sizeof *event);
-    return world->script && world->script(pass);
+    bool arrived = world->script && world->script(pass);
+    *event = world->event;
+    return arrived;
 }
 
 static bool Loop_Event(const DEBUG_EVENT*)
@@ -118,6 +120,7 @@ protected:
         for (std::atomic<bool>* flag : {&request_quit, &request_register, &request_pause, &request_write,
                                         &request_finish, &request_clear, &iwthread_quit})
             *flag = false;
+        request_stop = REGDRAG_STOP_NONE;
         regdrag_processes_num = 0;
         regdrag_images_num = 0;
         memset(regdrag_is_thread_cell_in_use, 0, sizeof regdrag_is_thread_cell_in_use);
@@ -522,9 +525,107 @@ TEST_F(RegZiraLoop, DebugEventsInPauseRestartItsCountdown)
         EXPECT_EQ(2, world.events);
         EXPECT_EQ(resets ? 3u : 1u, QbText_Count(::testing::PrintToString(Statuses()), "Time remaind :  1 "));
         // Eleven measured passes of 100 ms end a period of 1 s; the time of a pass with an event
-        // is not measured (the pass after it measures only what came after the event).
-        EXPECT_EQ(resets ? 7 + 11 + 1 : 2 + 11 + 1, FirstPassIn(REGDRAG_MODE_REGISTERING));
+        // is not measured (the pass after it measures only what came after the event), except
+        // that without resets the wait that the event cut short is Pause time all the same.
+        EXPECT_EQ(resets ? 7 + 11 + 1 : 11 + 1, FirstPassIn(REGDRAG_MODE_REGISTERING));
     }
+}
+
+// A target whose events come faster than the Pause wait (a debug string every 50 ms) never lets a
+// pass time out: with events_resets_timer 0 the period still ends when its time is over, with 1
+// every event restarts it, and the restarts are counted for the line of a run without samples.
+TEST_F(RegZiraLoop, EventsFasterThanTheWaitEndPauseOnlyWithoutResets)
+{
+    for (int32_t resets = 0; resets <= 1; resets++) {
+        SCOPED_TRACE(resets);
+        world = LoopWorld();
+        world.step_ms = 50;
+        world.passes_max = 200;
+        settings_use_timers = 1;
+        settings_time_period__initializing = 1.0;
+        settings_events_resets_timer = resets;
+        world.script = [](int) {
+            if (regdrag_mode == REGDRAG_MODE_REGISTERING)
+                request_quit = true;
+            return regdrag_mode == REGDRAG_MODE_PAUSE;
+        };
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(resets ? -1 : 21, FirstPassIn(REGDRAG_MODE_REGISTERING));
+        EXPECT_EQ(!resets, regdrag_loop_facts.registering_entered);
+        EXPECT_EQ(resets ? 201 : 0, regdrag_loop_facts.pause_event_restarts);
+    }
+}
+
+// Ctrl+C, Ctrl+Break and -stop end the run with its report, written once: entering Finishing
+// wrote it already.
+TEST_F(RegZiraLoop, AStopFromOutsideWritesTheResultsAndEnds)
+{
+    const struct {
+        int source;
+        bool finish_first;
+        const char* line;
+        size_t reports;
+    } cases[] = {
+        {REGDRAG_STOP_CTRL_C, false, "\r\n----- Stopped from outside (Ctrl+C). -----\r\n", 1},
+        {REGDRAG_STOP_CTRL_BREAK, false, "\r\n----- Stopped from outside (Ctrl+Break). -----\r\n", 1},
+        {REGDRAG_STOP_COMMAND, true, "\r\n----- Stopped from outside (quellbrook.exe -stop). -----\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        world = LoopWorld();
+        int source = c.source;
+        bool finish_first = c.finish_first;
+        world.script = [source, finish_first](int pass) {
+            if (pass == 1)
+                request_register = true;
+            if (pass == 3 && finish_first)
+                request_finish = true;
+            if (pass == 5)
+                request_stop = source;
+            return false;
+        };
+        std::string log;
+        EXPECT_TRUE(Run(&log));
+        EXPECT_EQ(6u, world.passes.size());
+        EXPECT_EQ(1u, QbText_Count(log, c.line)) << log;
+        EXPECT_EQ(c.reports, QbText_Count(log, RESULTS_LINE));
+        EXPECT_EQ(c.source, regdrag_loop_facts.stop_source);
+        EXPECT_EQ(REGDRAG_STOP_NONE, request_stop);
+    }
+}
+
+// The target's own events tell its loader's end and its exit code; a child's do not.
+TEST_F(RegZiraLoop, TheTargetsExitCodeIsLoggedAndKept)
+{
+    const DWORD TARGET = 0x1234;
+    for (DWORD process : {TARGET, TARGET + 1}) {
+        SCOPED_TRACE(process);
+        world = LoopWorld();
+        regdrag_process_id = TARGET;
+        world.event.dwProcessId = process;
+        world.script = [](int pass) {
+            if (pass == 2)
+                loop_world->event.dwDebugEventCode = EXCEPTION_DEBUG_EVENT;
+            loop_world->event.u.Exception.ExceptionRecord.ExceptionCode = EXCEPTION_BREAKPOINT;
+            if (pass == 4) {
+                loop_world->event.dwDebugEventCode = EXIT_PROCESS_DEBUG_EVENT;
+                loop_world->event.u.ExitProcess.dwExitCode = 0xC0000135;
+                loop_world->handler_result = false;
+            }
+            if (pass == 8)
+                request_quit = true;
+            return pass == 2 || pass == 4;
+        };
+        std::string log;
+        Run(&log);
+        bool own = process == TARGET;
+        EXPECT_EQ(own, regdrag_loop_facts.loader_done);
+        EXPECT_EQ(own, regdrag_loop_facts.target_exited);
+        EXPECT_EQ(own ? 0xC0000135u : 0u, regdrag_loop_facts.target_exit_code);
+        EXPECT_EQ(own ? 1u : 0u,
+                  QbText_Count(log, "----- The target exited with exit code -1073741515 (0xc0000135). -----\r\n"));
+    }
+    regdrag_process_id = 0;
 }
 
 TEST_F(RegZiraLoop, AnEventThatEndsTheRunHasTheResultsWritten)

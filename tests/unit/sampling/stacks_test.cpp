@@ -137,6 +137,36 @@ TEST(Stacks, TheCollapsedFileHasAnExactLinePerStackThatSplitsAsToolsSplitIt)
     Stacks_ExpectSplits(lines[1], {"app!main", "app!Parser::Run(char const*, int)", "app!operator new(unsigned int)"}, 2);
 }
 
+static bool Stacks_TestThreadName(void* context, uint32_t thread, char* name, int32_t capacity)
+{
+    snprintf(name, capacity, "[thread %u; of the test]", thread);
+    return true;
+}
+
+// The same chain in two threads is two stacks, each opening with its thread's frame (whose ";"
+// must not split it either); a chain of no thread has no such frame. The callers of a function
+// are those of all its threads.
+TEST(Stacks, EachThreadHasItsOwnStacksUnderAFrameThatNamesIt)
+{
+    Stacks_Clear();
+    const uint32_t chain[] = {0x2000, 0x1000};
+    for (int i = 0; i < 3; i++)
+        Stacks_Add(chain, 2, true, 1, 1);
+    Stacks_Add(chain, 2, true, 1, 2);
+    Stacks_Add(chain, 2, true);
+    EXPECT_EQ(3, stacks_num);
+    StacksCaller callers[4];
+    int64_t samples = 0;
+    ASSERT_EQ(1, Stacks_CallersOf(0x2000, callers, 4, &samples));
+    EXPECT_EQ(5, callers[0].count);
+    std::string path = QbFiles_TempDir() + "\\stacks.txt";
+    ASSERT_TRUE(Stacks_WriteCollapsed(path.c_str(), Stacks_TestName, nullptr, Stacks_TestThreadName));
+    EXPECT_EQ("[thread 1: of the test];app!main;app!Parser::Run(char const*, int) 3\n"
+              "[thread 2: of the test];app!main;app!Parser::Run(char const*, int) 1\n"
+              "app!main;app!Parser::Run(char const*, int) 1\n",
+              QbRun_ReadFile(path));
+}
+
 // The file is replaced whole at every write; its temporary twin does not stay behind.
 TEST(Stacks, EachWriteReplacesTheFileWhole)
 {

@@ -3,6 +3,7 @@
 // written from the samples with the module records' names.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,14 +98,19 @@ TEST(ThreadStack, TheSamplesOfAThreadGoIntoStacksTxt)
     GetCurrentDirectoryA(MAX_PATH, folder);
     std::vector<std::string> lines = QbText_Lines(QbRun_ReadFile(std::string(folder) + "\\stacks.txt"));
     ASSERT_FALSE(lines.empty());
-    // From the thread's first frame in the system down to the spinning leaf.
+    // The thread's frame (its number is the order in which this test program's samples met it),
+    // then from the thread's first frame in the system down to the spinning leaf.
+    char thread[64];
+    snprintf(thread, sizeof thread, ", id 0x%08x, started at unw_fp!Unw_SpinMain@4];ntdll!",
+             (unsigned)GetThreadId(spinner.handle));
     const std::string own = ";unw_fp!Unw_SpinMain@4;unw_fp!unw_spin_top;unw_fp!unw_spin_leaf";
     int64_t counted = 0;
     for (const std::string& line : lines) {
         size_t blank = line.rfind(' ');
         ASSERT_NE(std::string::npos, blank);
         std::string stack = line.substr(0, blank);
-        EXPECT_EQ(0u, stack.find("ntdll!")) << line;
+        EXPECT_EQ(0u, stack.find("[thread ")) << line;
+        EXPECT_NE(std::string::npos, stack.find(thread)) << line;
         ASSERT_GT(stack.size(), own.size());
         EXPECT_EQ(own, stack.substr(stack.size() - own.size())) << line;
         counted += std::stoll(line.substr(blank + 1));

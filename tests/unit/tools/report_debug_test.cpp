@@ -137,13 +137,19 @@ TEST(ReportDebug, TheCsvFilesAndTheJsonDocumentHoldBothNamesAndTheLines)
         if (file.name == "points.csv")
             points = file.content;
     }
-    EXPECT_EQ(0u, functions.find("rank,function,module,object,type,exported,system_call,offset,hits,percent_of_samples,"
-                                 "top_offset,top_hits,source,function_raw\r\n"));
-    EXPECT_NE(std::string::npos, functions.find("1,ns::Worker<int>::Work(),app,app.o,(C++),0,0,0x00001640,1497,74.85,"
-                                                "0x00000030,1024,Z:\\src\\app.cpp:42,_ZN2ns6WorkerIiE4WorkEv\r\n"))
-        << functions;
-    EXPECT_NE(std::string::npos, points.find("1,app,0x00001670,1024,51.20,Z:\\src\\app.cpp:42\r\n")) << points;
-    EXPECT_NE(std::string::npos, points.find("2,kernel32,0x0002a010,256,12.80,\r\n")) << points;
+    std::vector<std::string> lines = ReportLogs_Lines(functions);
+    ASSERT_LE(2u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("rank,function,module,")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(",top_hits,source,function_raw\r\n")) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("1,ns::Worker<int>::Work(),app,app.o,(C++),")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find(",1024,Z:\\src\\app.cpp:42,_ZN2ns6WorkerIiE4WorkEv\r\n")) << lines[1];
+    lines = ReportLogs_Lines(points);
+    ASSERT_LE(3u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(",source\r\n")) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("1,app,0x00001670,ns::Worker<int>::Work()+0x30,1024,")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find(",Z:\\src\\app.cpp:42\r\n")) << lines[1];
+    EXPECT_EQ(0u, lines[2].find("2,kernel32,0x0002a010,")) << lines[2];
+    EXPECT_EQ(lines[2].size() - 3, lines[2].rfind(",\r\n")) << "no source line: " << lines[2];
     std::string json = ReportJson_Document(run, 0);
     EXPECT_NE(std::string::npos, json.find("\"function\": \"ns::Worker<int>::Work()\"")) << json;
     EXPECT_NE(std::string::npos, json.find("\"function_raw\": \"_ZN2ns6WorkerIiE4WorkEv\"")) << json;

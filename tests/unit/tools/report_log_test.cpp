@@ -365,3 +365,35 @@ TEST(ReportLog, NamesTheLineWhereADamagedCallersSectionBreaks)
         EXPECT_EQ(c.error, ReadDamaged(c.extra, c.replaced, c.by).error);
     }
 }
+
+// The lines of a scripted run around its report: the target's working directory, its exit code
+// at its end (negative codes in their system form too) and why the run took no sample.
+TEST(ReportLog, ReadsTheTargetsWorkingDirectoryExitCodeAndTheNoSamplesReason)
+{
+    const struct {
+        std::string exit_line;
+        bool exited;
+        uint32_t code;
+        std::string shown;
+    } cases[] = {
+        {"----- The target exited with exit code 3 (0x00000003). -----\r\n", true, 3, "3 (0x00000003)"},
+        {"----- The target exited with exit code -1073741515 (0xc0000135). -----\r\n", true, 0xC0000135,
+         "-1073741515 (0xc0000135)"},
+        {"----- The target exited with exit code 3. -----\r\n", false, 0, ""},
+        {"", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit_line);
+        ReportLogRun run = Read(ReportLogs_Start() + "Target working directory  : \"Z:\\tmp\\w\".\r\n" +
+                                ReportLogs_Events() + c.exit_line + ReportLogs_Report(false) +
+                                "\r\n----- No samples :  the target ended before Registering began (exit code 3). -----\r\n" +
+                                ReportLogs_Finish());
+        EXPECT_EQ("Z:\\tmp\\w", run.target_working_directory);
+        EXPECT_EQ(c.exited, run.target_exited);
+        EXPECT_EQ(c.code, run.target_exit_code);
+        if (c.exited)
+            EXPECT_EQ(c.shown, ReportFigures_ExitCode(run.target_exit_code));
+        EXPECT_EQ("the target ended before Registering began (exit code 3)", run.no_samples);
+        EXPECT_EQ(1u, run.reports.size());
+    }
+}

@@ -23,6 +23,7 @@
 #include "tools/report/report_log.h"
 #include "tools/report/report_names.h"
 #include "tools/report/report_stacks.h"
+#include "tools/report/report_threads.h"
 
 // The report of the test logs, with names that documents must quote with care.
 static ReportLogRun TrickyRun()
@@ -127,6 +128,41 @@ TEST(ReportCsv, ReadsBackToTheReportsNumbersAndNames)
     EXPECT_EQ("1024", CsvRecord(points, 1)["hits"]);
     EXPECT_EQ("51.20", CsvRecord(points, 1)["percent_of_samples"]);
     EXPECT_EQ("0x0002a010", CsvRecord(points, 2)["address"]);
+    EXPECT_EQ("Sleep+0x10", CsvRecord(points, 2)["in_function"]) << "the listed function that starts last before it";
+    EXPECT_EQ(Percent(0x100, 490), CsvRecord(points, 2)["percent_of_module"]);
+    EXPECT_EQ(Percent(0x1ea, 490), CsvRecord(functions, 2)["percent_of_module"]);
+}
+
+// The frame that opens a thread's stacks, and names that only look like one.
+TEST(ReportThreads, ReadsTheFrameOfAThreadAndNoOtherFrame)
+{
+    struct FrameCase {
+        const char* name;
+        bool is_thread;
+        uint32_t number;
+        const char* id;
+        const char* start;
+    };
+    const FrameCase cases[] = {
+        {"[thread 2, id 0x000004d2, started at app!worker]", true, 2, "0x000004d2", "app!worker"},
+        {"[thread 17, id 0x00000010, started at ?!+0x0]", true, 17, "0x00000010", "?!+0x0"},
+        {"[thread 1, id 0x1, started at app!operator, id (int)]", true, 1, "0x1", "app!operator, id (int)"},
+        {"[thread 0, id 0x1, started at app!main]", false, 0, "", ""},
+        {"[thread x, id 0x1, started at app!main]", false, 0, "", ""},
+        {"[thread 2, id 0x1, started at app!main", false, 0, "", ""},
+        {"app![thread 2, id 0x1, started at app!main]", false, 0, "", ""},
+        {"[dropped]", false, 0, "", ""},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportThreadsThread thread;
+        ASSERT_EQ(c.is_thread, ReportThreads_Frame(c.name, &thread));
+        if (!c.is_thread)
+            continue;
+        EXPECT_EQ(c.number, thread.number);
+        EXPECT_EQ(c.id, thread.id);
+        EXPECT_EQ(c.start, thread.start);
+    }
 }
 
 // A JSON value read back: objects, arrays, strings (with their escapes), numbers as their text,
