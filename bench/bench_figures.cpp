@@ -353,22 +353,46 @@ static void Bench_CallersFigures(const BenchWork& work)
                  Bench_Ratio(losses["callers"], losses["without"]), "-", "-");
 }
 
+// The share of a run's stacks followed to their base.
+static void Bench_BaseFigure(const BenchWork& work, const std::string& folder, const std::string& name)
+{
+    ReportLogCallers callers = Bench_LastReport(work.Path(folder + "\\log.txt")).callers;
+    std::string followed = std::to_string(callers.reached_base), total = std::to_string(callers.samples);
+    Bench_Figure(name, followed + " followed", total + " stacks", Bench_Ratio(followed, total), "-", "-");
+}
+
 static void Bench_Lz4Figure(const BenchWork& work)
 {
-    ReportLogCallers callers = Bench_LastReport(work.Path("lz4\\log.txt")).callers;
-    std::string followed = std::to_string(callers.reached_base), total = std::to_string(callers.samples);
-    Bench_Figure("8. lz4 stacks to their base", followed + " followed", total + " stacks", Bench_Ratio(followed, total),
+    Bench_BaseFigure(work, "lz4", "8. lz4 stacks to their base");
+}
+
+// ---- 10: the shapes of code that ended chains
+
+// And the unwinder's cost per sample in a function of 70 KB, in-process (bench_unwind): its first
+// unwind, which finds the points inside it, against the first unwind of a recursion 24 deep; a
+// learnt one against a copy of the stack.
+static void Bench_ShapeFigures(const BenchWork& work)
+{
+    Bench_BaseFigure(work, "shp_big", "10. 70 KB function to base");
+    Bench_BaseFigure(work, "shp_stdcall", "10. stdcall loop to base");
+    Bench_BaseFigure(work, "shp_threads", "10. std::thread to base");
+    BenchValues v = Bench_Values(work.Path("unwind\\values.txt"));
+    std::string big_fresh = Bench_Value(v, "big_fresh_us"), fresh = Bench_Value(v, "unwind_fresh_us");
+    std::string big_learnt = Bench_Value(v, "big_learnt_us"), copy = Bench_Value(v, "stack_copy_us");
+    Bench_Figure("10. 70 KB first unwind (us)", big_fresh + " big", fresh + " recursion", Bench_Ratio(big_fresh, fresh),
+                 "-", "-");
+    Bench_Figure("10. 70 KB learnt unwind (us)", big_learnt + " big", copy + " copy", Bench_Ratio(big_learnt, copy),
                  "-", "-");
 }
 
-// ---- 10: names from debug information
+// ---- 11: names from debug information
 
 static void Bench_DebugFigure(const BenchWork& work)
 {
     BenchValues values = Bench_Values(work.Path("debug\\values.txt"));
     std::string debug_ms = Bench_Milliseconds(values, "debug_load_us");
     std::string map_ms = Bench_Milliseconds(values, "debug_map_load_us");
-    Bench_Figure("10. PDB names, 200k functions (ms)", debug_ms + " dbghelp", map_ms + " map loader",
+    Bench_Figure("11. PDB names, 200k functions (ms)", debug_ms + " dbghelp", map_ms + " map loader",
                  Bench_Ratio(debug_ms, map_ms), "-", Bench_Number(values, "debug_whole") == 1 ? "-" : "incomplete");
 }
 
@@ -536,6 +560,7 @@ static void Bench_Figures(const BenchWork& work)
     Bench_CallersFigures(work);
     Bench_Lz4Figure(work);
     Bench_ThreadsFigures(work);
+    Bench_ShapeFigures(work);
     Bench_DebugFigure(work);
     Bench_Details(work);
 }

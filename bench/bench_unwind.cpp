@@ -4,11 +4,15 @@
 // again and again with every address learnt, against a plain copy of the same stack bytes (the
 // first includes dropping what was learnt, which is timed on its own too). The
 // snapshot itself (hold, registers, stack read, let go) is timed against the register read alone,
-// and adding the chain to the stacks against the same copy.
+// and adding the chain to the stacks against the same copy. A second thread spins in a leaf that a
+// function of 70 KB calls at its end: its first unwind (the points inside the big function found,
+// then the stretch from the last one decoded) is timed against the first unwind of the recursion,
+// and its learnt unwinds against the copy.
 //
 // Usage: bench_unwind. Prints "key value" lines, the ratios among them.
 #include <windows.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "bench/bench_out.h"
@@ -41,14 +45,44 @@ static DWORD WINAPI Bench_SpinMain(void*)
     return Bench_Recurse(BENCH_DEPTH);
 }
 
-// The functions whose starts the benchmark knows, as a map would give them; every other address
-// of a module has no function, and is unwound through EBP.
+volatile LONG bench_big_started = 0;
+
+extern "C" __attribute__((noinline)) uint32_t Bench_BigLeaf(uint32_t seed)
+{
+    bench_big_started = 1;
+    while (!bench_stop)
+        bench_sink = bench_sink + seed;
+    return seed;
+}
+
+// 70,000 bytes of instructions of 4 bytes (about as many instructions as 70 KB of compiled code
+// holds) before the call.
+extern "C" __attribute__((noinline)) uint32_t Bench_Big(uint32_t seed)
+{
+    asm volatile(".rept 17500\n\tnopl (%%eax,%%eax,1)\n\t.endr" ::: "memory");
+    return Bench_BigLeaf(seed) + 1;
+}
+
+static DWORD WINAPI Bench_BigMain(void*)
+{
+    return Bench_Big(3);
+}
+
+// The functions whose starts the benchmark knows, as a map would give them, with their lengths at
+// the most; every other address of a module has no function, and is unwound through EBP.
 static uint32_t Bench_Start(uint32_t address)
 {
-    const uint32_t starts[] = {(uint32_t)(uintptr_t)Bench_Recurse, (uint32_t)(uintptr_t)Bench_SpinMain};
+    const struct {
+        uint32_t start;
+        uint32_t bytes;
+    } functions[] = {{(uint32_t)(uintptr_t)Bench_Recurse, 4096}, {(uint32_t)(uintptr_t)Bench_SpinMain, 4096},
+                     {(uint32_t)(uintptr_t)Bench_BigLeaf, 4096}, {(uint32_t)(uintptr_t)Bench_Big, 80000},
+                     {(uint32_t)(uintptr_t)Bench_BigMain, 4096}};
     uint32_t best = 0;
-    for (uint32_t start : starts)
-        best = start <= address && start > best && address - start < 4096 ? start : best;
+    for (const auto& function : functions) {
+        uint32_t start = function.start;
+        best = start <= address && start > best && address - start < function.bytes ? start : best;
+    }
     return best;
 }
 
@@ -73,6 +107,9 @@ static HANDLE bench_thread;
 static UnwindSnapshot bench_snapshot;
 // The snapshot's bytes are the sampler's until its next snapshot: the benchmark keeps its own.
 static uint8_t bench_kept[THREADSTACK_READ_MAX];
+static UnwindSnapshot bench_big_snapshot;
+static uint8_t bench_big_kept[THREADSTACK_READ_MAX];
+static UnwindChain bench_big_chain;
 static uint8_t bench_copy[THREADSTACK_READ_MAX];
 static UnwindChain bench_chain;
 
@@ -95,6 +132,31 @@ static void Bench_UnwindFresh()
 static void Bench_Forget()
 {
     Unwind_ForgetCode();
+}
+
+static void Bench_BigLearnt()
+{
+    Unwind_Chain(&bench_big_snapshot, &BENCH_TARGET, &bench_big_chain);
+}
+
+static void Bench_BigFresh()
+{
+    Unwind_ForgetCode();
+    Unwind_Chain(&bench_big_snapshot, &BENCH_TARGET, &bench_big_chain);
+}
+
+// The big function's thread, held and copied as the recursion's is.
+static bool Bench_TakeBig()
+{
+    HANDLE thread = CreateThread(NULL, 0, Bench_BigMain, NULL, 0, NULL);
+    while (!bench_big_started)
+        Sleep(1);
+    if (!ThreadStack_Snapshot(GetCurrentProcess(), thread, &bench_big_snapshot))
+        return false;
+    memcpy(bench_big_kept, bench_big_snapshot.stack, bench_big_snapshot.stack_bytes);
+    bench_big_snapshot.stack = bench_big_kept;
+    CloseHandle(thread);
+    return true;
 }
 
 static void Bench_AddStack()
@@ -160,6 +222,19 @@ int main()
     Bench_Print("forget_us", forget_us);
     Bench_Print("stacks_add_us", add_us);
     Bench_Print("stacks_add_per_copy", add_us / copy_us);
+    if (!Bench_TakeBig())
+        return 1;
+    int64_t decoded_before = unwind_decoded_bytes;
+    Bench_BigFresh();
+    Bench_Print("big_frames", bench_big_chain.frames_num);
+    Bench_Print("big_reached_base", bench_big_chain.reached_base);
+    Bench_Print("big_first_decoded_bytes", (double)(unwind_decoded_bytes - decoded_before));
+    double big_fresh_us = Bench_Each(Bench_BigFresh, 5);
+    double big_learnt_us = Bench_Each(Bench_BigLearnt, BENCH_REPEATS);
+    Bench_Print("big_fresh_us", big_fresh_us);
+    Bench_Print("big_fresh_per_fresh", big_fresh_us / fresh_us);
+    Bench_Print("big_learnt_us", big_learnt_us);
+    Bench_Print("big_learnt_per_copy", big_learnt_us / copy_us);
     double context_us = Bench_Each(Bench_Context, 200);
     double snapshot_us = Bench_Each(Bench_Snapshot, 200);
     Bench_Print("context_read_us", context_us);

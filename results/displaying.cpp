@@ -121,21 +121,24 @@ static void Displaying_Block(int32_t i, const SortingBlock* block)
     Displaying_SourceLine(regdrag_images[block->image_ix], block->offset_top);
 }
 
-// A named function with its count: a function of the list, or one of its callers.
+// A named function with its count: a function of the list, or one of its callers, named at an
+// offset inside it (CWatchImage::FrameName).
 static void Displaying_NamedFunction(const char* kind, int32_t i, const CWatchImage* image,
-                                     const MapFileFunctionInfo* entry, int64_t count)
+                                     const MapFileFunctionInfo* entry, uint32_t offset, int64_t count)
 {
     const CMapFile* map = &image->map_file;
     char type_text[DISPLAYING_TYPE_TEXT_MAX];
     CMapFile::GetFunctionTypeString(type_text, entry->function_type);
+    char name[IMAGE_FRAME_NAME_MAX];
+    image->FrameName(entry, offset, name, sizeof name);
     LogFile_Printf("%s %02x, module \"%s\", name \"%s\" %s, object \"%s\", offset %08x  -  %016I64x times\n", kind,
-                   i, Displaying_ImageName(image), map->PoolText(entry->function_name), type_text,
-                   map->PoolText(entry->obj_name), entry->image_offset, count);
+                   i, Displaying_ImageName(image), name, type_text, map->PoolText(entry->obj_name), offset, count);
 }
 
 static void Displaying_FunctionHead(int32_t i, const SortingFunction* function)
 {
-    Displaying_NamedFunction("function", i, function->image, function->function_entry, function->hits);
+    const MapFileFunctionInfo* entry = function->function_entry;
+    Displaying_NamedFunction("function", i, function->image, entry, entry->image_offset, function->hits);
 }
 
 static void Displaying_Function(int32_t i, const SortingFunction* function)
@@ -148,14 +151,16 @@ static void Displaying_Function(int32_t i, const SortingFunction* function)
 
 // ---- the callers of the most dragging functions, from the stacks of the samples
 
-// A caller is the start of a known function, or a return address where no function is known.
+// A caller is the start of a known function, or a return address where no function is known or
+// where its function is only an export (named with its distance from it). It is named from the
+// module record it was sampled in, which an unloaded DLL keeps.
 static void Displaying_Caller(int32_t i, const StacksCaller* caller)
 {
     if (caller->caller == 0) {
         LogFile_Printf("     no caller (the stack ends here)  -  %016I64x times\n", caller->count);
         return;
     }
-    int image_ix = RegZira_FindImage(caller->caller);
+    int image_ix = caller->module >= 0 ? caller->module : RegZira_FindImage(caller->caller);
     if (image_ix < 0) {
         LogFile_Printf("     caller %02x outside of modules, address %08x  -  %016I64x times\n", i, caller->caller,
                        caller->count);
@@ -164,12 +169,21 @@ static void Displaying_Caller(int32_t i, const StacksCaller* caller)
     CWatchImage* image = regdrag_images[image_ix];
     MapFileFunctionInfo* entry = nullptr;
     const uint32_t offset = caller->caller - image->image_base;
-    if (!image->FindFunction(&entry, offset) || entry->image_offset != offset) {
+    if (!image->FindFunction(&entry, offset) || (entry->image_offset != offset && !image->IsExport(entry))) {
         LogFile_Printf("     caller %02x, module \"%s\", address %08x  -  %016I64x times\n", i,
                        Displaying_ImageName(image), offset, caller->count);
         return;
     }
-    Displaying_NamedFunction("     caller", i, image, entry, caller->count);
+    Displaying_NamedFunction("     caller", i, image, entry, offset, caller->count);
+}
+
+// The number of the record, as the stacks know it.
+static int32_t Displaying_ImageIndex(const CWatchImage* image)
+{
+    for (int32_t i = 0; i < regdrag_images_num; i++)
+        if (regdrag_images[i] == image)
+            return i;
+    return -1;
 }
 
 static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
@@ -177,7 +191,10 @@ static void Displaying_CallersOf(int32_t i, const SortingFunction* function)
     static StacksCaller callers[DISPLAYING_CALLERS_MAX];
     int64_t samples = 0;
     const uint32_t start = function->image->image_base + function->function_entry->image_offset;
-    int32_t callers_num = Stacks_CallersOf(start, callers, DISPLAYING_CALLERS_MAX, &samples);
+    // The list ends with the end-of-section entry: an entry always follows a function's.
+    const uint32_t end = function->image->image_base + function->function_entry[1].image_offset;
+    int32_t callers_num = Stacks_CallersOf(start, end, Displaying_ImageIndex(function->image), callers,
+                                           DISPLAYING_CALLERS_MAX, &samples);
     Displaying_FunctionHead(i, function);
     int64_t shown = 0;
     for (int32_t c = 0; c < callers_num; c++) {

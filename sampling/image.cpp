@@ -1,6 +1,7 @@
 // The record of one module of the target (image.h).
 #include "sampling/image.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <algorithm>
@@ -274,6 +275,20 @@ bool CWatchImage::FindFunction(MapFileFunctionInfo** map_file_function_info, uin
     if (!HasFunctions() || !FindSection(offset, &section_index))
         return false;
     return map_file.FindFunction(map_file_function_info, section_index, offset - sections[section_index].start);
+}
+
+bool CWatchImage::IsExport(const MapFileFunctionInfo* info) const
+{
+    return is_exports_loaded && strcmp(map_file.PoolText(info->obj_name), IMAGE_EXPORTS_OBJECT) == 0;
+}
+
+void CWatchImage::FrameName(const MapFileFunctionInfo* info, uint32_t offset, char* name, int32_t capacity) const
+{
+    const char* function = map_file.PoolText(info->function_name);
+    if (offset != info->image_offset && IsExport(info))
+        snprintf(name, capacity, "%s+0x%x", function, offset - info->image_offset);
+    else
+        snprintf(name, capacity, "%s", function);
 }
 
 void CWatchImage::Exception(uint32_t address)

@@ -13,6 +13,8 @@
 
 const int IMAGE_FILE_NAME_INFO_BYTES = 2048;
 const int IMAGE_MODULE_NAME_MAX = 256;
+// A function's name with its distance from an export ("+0x" and 8 digits), terminator included.
+const int IMAGE_FRAME_NAME_MAX = MAPFILE_NAME_MAX + 11;
 // The object that the functions named from the export table show in the report.
 const char IMAGE_EXPORTS_OBJECT[] = "<exports>";
 const uint32_t IMAGE_COUNTER_LIMIT = 0xFFFFFFFF;
@@ -80,6 +82,13 @@ public:
     bool NextHitRun(uint32_t from, uint32_t limit, ImageRun* run) const;
     bool FindSection(uint32_t offset, int* section_index) const;
     bool FindFunction(MapFileFunctionInfo** map_file_function_info, uint32_t offset);
+    // Whether the function of the lists is an export of the image's table (names_without_maps),
+    // which is only the nearest export before the code it stands for.
+    bool IsExport(const MapFileFunctionInfo* info) const;
+    // The name of an offset in the function that holds it: the function's name, and past the start
+    // of an export the distance from it ("name+0x1c"), since the code there need not be the
+    // export's.
+    void FrameName(const MapFileFunctionInfo* info, uint32_t offset, char* name, int32_t capacity) const;
     // The lists hold the functions of a map or of the export table.
     bool HasFunctions() const { return is_map_loaded || is_exports_loaded || is_debug_names_loaded; }
     void Exception(uint32_t address);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 
 #include "base/log_file.h"
 #include "sampling/unwind.h"
@@ -24,6 +25,7 @@ struct StacksRecord {
 
 static StacksRecord stacks_records[STACKS_MAX];
 static uint32_t stacks_frames[STACKS_FRAMES_MAX];
+static int32_t stacks_modules[STACKS_FRAMES_MAX];  // each frame's module record
 static int32_t stacks_frames_used = 0;
 // The index by hash, in open addressing: a record's number + 1, or 0 in a free slot. Twice as
 // many slots as records keep it at most half full, so a probe always ends and stays short.
@@ -31,31 +33,33 @@ const uint32_t STACKS_SLOTS_MAX = 2 * STACKS_MAX;
 static int32_t stacks_slots[STACKS_SLOTS_MAX];
 static bool stacks_full_warning_shown = false;
 
-static uint32_t Stacks_Hash(const uint32_t* frames, int32_t frames_num, uint32_t thread)
+static uint32_t Stacks_Hash(const uint32_t* frames, const int32_t* modules, int32_t frames_num, uint32_t thread)
 {
     // FNV-1a over the thread and the words, then the final mix of MurmurHash3, so the low bits
     // that pick the slot depend on every frame.
     uint32_t hash = (2166136261u ^ thread) * 16777619u;
     for (int32_t i = 0; i < frames_num; i++)
-        hash = (hash ^ frames[i]) * 16777619u;
+        hash = (hash ^ frames[i] ^ ((uint32_t)modules[i] << 24)) * 16777619u;
     hash ^= hash >> 16;
     hash *= 0x85EBCA6Bu;
     hash ^= hash >> 13;
     return hash;
 }
 
-static bool Stacks_Equal(const StacksRecord* record, uint32_t hash, const uint32_t* frames, int32_t frames_num,
-                         uint32_t thread)
+static bool Stacks_Equal(const StacksRecord* record, uint32_t hash, const uint32_t* frames, const int32_t* modules,
+                         int32_t frames_num, uint32_t thread)
 {
     return record->hash == hash && record->frames_num == frames_num && record->thread == thread &&
-           memcmp(&stacks_frames[record->first], frames, frames_num * sizeof *frames) == 0;
+           memcmp(&stacks_frames[record->first], frames, frames_num * sizeof *frames) == 0 &&
+           memcmp(&stacks_modules[record->first], modules, frames_num * sizeof *modules) == 0;
 }
 
-static int32_t* Stacks_Slot(uint32_t hash, const uint32_t* frames, int32_t frames_num, uint32_t thread)
+static int32_t* Stacks_Slot(uint32_t hash, const uint32_t* frames, const int32_t* modules, int32_t frames_num,
+                            uint32_t thread)
 {
     for (uint32_t slot = hash % STACKS_SLOTS_MAX;; slot = (slot + 1) % STACKS_SLOTS_MAX) {
         int32_t at = stacks_slots[slot];
-        if (at == 0 || Stacks_Equal(&stacks_records[at - 1], hash, frames, frames_num, thread))
+        if (at == 0 || Stacks_Equal(&stacks_records[at - 1], hash, frames, modules, frames_num, thread))
             return &stacks_slots[slot];
     }
 }
@@ -71,15 +75,28 @@ static void Stacks_Drop(uint32_t weight)
     stacks_full_warning_shown = true;
 }
 
-void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight, uint32_t thread)
+static const int32_t* Stacks_NoModules()
+{
+    static int32_t none[UNWIND_FRAMES_MAX];
+    static bool filled = false;
+    if (!filled)
+        std::fill(none, none + UNWIND_FRAMES_MAX, -1);
+    filled = true;
+    return none;
+}
+
+void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, uint32_t weight, uint32_t thread,
+                const int32_t* modules)
 {
     AssertCheck(frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX,
                 "frames_num >= 1 && frames_num <= UNWIND_FRAMES_MAX", "stacks", __LINE__);
+    if (!modules)
+        modules = Stacks_NoModules();
     stacks_samples += weight;
     if (reached_base)
         stacks_reached_base += weight;
-    uint32_t hash = Stacks_Hash(frames, frames_num, thread);
-    int32_t* slot = Stacks_Slot(hash, frames, frames_num, thread);
+    uint32_t hash = Stacks_Hash(frames, modules, frames_num, thread);
+    int32_t* slot = Stacks_Slot(hash, frames, modules, frames_num, thread);
     if (*slot) {
         stacks_records[*slot - 1].count += weight;
         return;
@@ -89,6 +106,7 @@ void Stacks_Add(const uint32_t* frames, int32_t frames_num, bool reached_base, u
         return;
     }
     memcpy(&stacks_frames[stacks_frames_used], frames, frames_num * sizeof *frames);
+    memcpy(&stacks_modules[stacks_frames_used], modules, frames_num * sizeof *modules);
     stacks_records[stacks_num] = {hash, stacks_frames_used, frames_num, thread, weight};
     stacks_frames_used += frames_num;
     *slot = ++stacks_num;
@@ -112,8 +130,11 @@ static StacksCaller stacks_found[STACKS_MAX];
 
 static int Stacks_ByCaller(const void* a, const void* b)
 {
-    uint32_t left = ((const StacksCaller*)a)->caller, right = ((const StacksCaller*)b)->caller;
-    return left < right ? -1 : left > right;
+    const StacksCaller* left = (const StacksCaller*)a;
+    const StacksCaller* right = (const StacksCaller*)b;
+    if (left->caller != right->caller)
+        return left->caller < right->caller ? -1 : 1;
+    return left->module < right->module ? -1 : left->module > right->module;
 }
 
 // Most samples first; equal counts in the order of the callers' addresses, so the answer is the
@@ -132,7 +153,7 @@ static int32_t Stacks_SumCallers(StacksCaller* found, int32_t found_num)
 {
     int32_t summed = 0;
     for (int32_t i = 0; i < found_num; i++) {
-        if (summed > 0 && found[summed - 1].caller == found[i].caller)
+        if (summed > 0 && found[summed - 1].caller == found[i].caller && found[summed - 1].module == found[i].module)
             found[summed - 1].count += found[i].count;
         else
             found[summed++] = found[i];
@@ -140,16 +161,20 @@ static int32_t Stacks_SumCallers(StacksCaller* found, int32_t found_num)
     return summed;
 }
 
-int32_t Stacks_CallersOf(uint32_t function, StacksCaller* callers, int32_t callers_max, int64_t* samples)
+int32_t Stacks_CallersOf(uint32_t function, uint32_t end, int32_t module, StacksCaller* callers, int32_t callers_max,
+                         int64_t* samples)
 {
     int32_t found = 0;
     *samples = 0;
     for (int32_t i = 0; i < stacks_num; i++) {
         const StacksRecord* record = &stacks_records[i];
-        if (stacks_frames[record->first] != function)
+        int32_t record_module = stacks_modules[record->first];
+        uint32_t innermost = stacks_frames[record->first];
+        if (innermost < function || innermost >= end || (record_module != module && record_module >= 0))
             continue;
-        uint32_t caller = record->frames_num > 1 ? stacks_frames[record->first + 1] : 0;
-        stacks_found[found++] = {caller, record->count};
+        bool called = record->frames_num > 1;
+        uint32_t caller = called ? stacks_frames[record->first + 1] : 0;
+        stacks_found[found++] = {caller, called ? stacks_modules[record->first + 1] : -1, record->count};
         *samples += record->count;
     }
     qsort(stacks_found, found, sizeof *stacks_found, Stacks_ByCaller);
@@ -209,11 +234,12 @@ static void Stacks_CleanName(char* name)
     }
 }
 
-static void Stacks_PutFrame(CStacksWriter* writer, uint32_t address, StacksNameFunction name_of, void* context)
+static void Stacks_PutFrame(CStacksWriter* writer, int32_t module, uint32_t address, StacksNameFunction name_of,
+                            void* context)
 {
     char name[STACKS_NAME_MAX];
     name[0] = 0;
-    if (!name_of(context, address, name, STACKS_NAME_MAX))
+    if (!name_of(context, module, address, name, STACKS_NAME_MAX))
         snprintf(name, sizeof name, "?!+0x%x", address);
     name[STACKS_NAME_MAX - 1] = 0;
     Stacks_CleanName(name);
@@ -253,7 +279,7 @@ static void Stacks_PutStack(CStacksWriter* writer, const StacksRecord* record, S
 {
     Stacks_PutThread(writer, record->thread, thread_of, context);
     for (int32_t i = record->frames_num - 1; i >= 0; i--) {
-        Stacks_PutFrame(writer, stacks_frames[record->first + i], name_of, context);
+        Stacks_PutFrame(writer, stacks_modules[record->first + i], stacks_frames[record->first + i], name_of, context);
         if (i > 0)
             writer->Put(";", 1);
     }

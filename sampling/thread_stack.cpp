@@ -178,7 +178,7 @@ bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain)
 
 void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight)
 {
-    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight, chain->thread);
+    Stacks_Add(chain->functions, chain->frames_num, chain->reached_base, weight, chain->thread, chain->modules);
 }
 
 // ---- The unwinder's questions ----
@@ -190,10 +190,11 @@ static bool ThreadStack_FindPlace(void* context, uint32_t address, UnwindPlace* 
         return false;
     CWatchImage* image = regdrag_images[image_ix];
     MapFileFunctionInfo* info = nullptr;
-    place->image_base = image->image_base;
-    place->function_start = 0;
-    if (image->FindFunction(&info, address - image->image_base))
+    *place = {image->image_base, 0, false, image_ix};
+    if (image->FindFunction(&info, address - image->image_base)) {
         place->function_start = image->image_base + info->image_offset;
+        place->function_is_export = image->IsExport(info);
+    }
     return true;
 }
 
@@ -219,21 +220,26 @@ static void ThreadStack_ModuleName(const CWatchImage* image, char* module)
         Image_FileStem(image->FileName(), module);
 }
 
-// The stacks hold the starts of the functions, or plain addresses where no function was known.
-bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t capacity)
+// The stacks hold the starts of the functions, the return addresses of callers whose function is
+// only an export, or plain addresses where no function was known. A frame is named from the
+// record it was sampled in, which an unloaded DLL keeps.
+bool ThreadStack_NameOf(void* context, int32_t module, uint32_t address, char* name, int32_t capacity)
 {
-    int image_ix = RegZira_FindImage(address);
-    if (image_ix < 0)
+    int image_ix = module >= 0 && module < regdrag_images_num ? module : RegZira_FindImage(address);
+    if (image_ix < 0 || !regdrag_images[image_ix]->IsInside(address))
         return false;
     CWatchImage* image = regdrag_images[image_ix];
-    char module[IMAGE_MODULE_NAME_MAX];
-    ThreadStack_ModuleName(image, module);
+    char module_name[IMAGE_MODULE_NAME_MAX];
+    ThreadStack_ModuleName(image, module_name);
     uint32_t offset = address - image->image_base;
     MapFileFunctionInfo* info = nullptr;
-    if (image->FindFunction(&info, offset) && info->image_offset == offset)
-        snprintf(name, capacity, "%s!%s", module, image->map_file.PoolText(info->function_name));
+    char function[STACKS_NAME_MAX];
+    bool named = image->FindFunction(&info, offset) && (info->image_offset == offset || image->IsExport(info));
+    if (named)
+        image->FrameName(info, offset, function, sizeof function);
     else
-        snprintf(name, capacity, "%s!+0x%x", module, offset);
+        snprintf(function, sizeof function, "+0x%x", offset);
+    snprintf(name, capacity, "%s!%s", module_name, function);
     return true;
 }
 
@@ -244,7 +250,7 @@ bool ThreadStack_ThreadName(void* context, uint32_t thread, char* name, int32_t 
     const ThreadStackThread* record = &threadstack_threads[thread - 1];
     // Room for the words around the start's name, so that a long one never cuts off the "]".
     char start[STACKS_NAME_MAX - 64];
-    if (!record->start || !ThreadStack_NameOf(context, record->start, start, sizeof start))
+    if (!record->start || !ThreadStack_NameOf(context, -1, record->start, start, sizeof start))
         snprintf(start, sizeof start, "?!+0x%x", record->start);
     snprintf(name, capacity, "[thread %u, id 0x%08x, started at %s]", thread, record->id, start);
     return true;

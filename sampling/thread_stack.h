@@ -33,9 +33,10 @@ bool ThreadStack_Sample(HANDLE process, HANDLE thread, const UnwindTarget* targe
 bool ThreadStack_SampleCallers(HANDLE thread, uint32_t* eip, UnwindChain* chain);
 void ThreadStack_AddCallers(const UnwindChain* chain, uint32_t weight);
 
-// The name of a frame of the stacks (a function's start, or a plain address where no function
-// was known), as sampling/stacks asks it: "module!function" or "module!+0x1a2b".
-bool ThreadStack_NameOf(void* context, uint32_t address, char* name, int32_t capacity);
+// The name of a frame of the stacks in its module record (a function's start, or a plain address
+// where no function was known), as sampling/stacks asks it: "module!function",
+// "module!export+0x1c" past an export's start, or "module!+0x1a2b".
+bool ThreadStack_NameOf(void* context, int32_t module, uint32_t address, char* name, int32_t capacity);
 
 // The frame that opens each stack of a thread in stacks.txt: "[thread 2, id 0x000004d2, started at
 // app!worker]", its number in the run (in the order the sampler first met it), its id and the

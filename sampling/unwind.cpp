@@ -8,6 +8,7 @@
 #include "base/log_file.h"
 
 int64_t unwind_decodes = 0;
+int64_t unwind_decoded_bytes = 0;
 
 // How the caller's frame is found at one address.
 enum : uint8_t {
@@ -27,6 +28,7 @@ struct UnwindRule {
     uint32_t function;     // the start of its function, or the address itself where none is known
     uint32_t image_base;   // of its module
     uint32_t call_module;  // the image base of the module the call before it goes to; 0: not known
+    int32_t module;        // the target's number for its module
     int32_t cfa_offset;
     int32_t saved_ebp;
     uint8_t kind;
@@ -34,7 +36,9 @@ struct UnwindRule {
     bool in_module;
     bool after_call;       // a call instruction ends at the address: it can be a return address
     bool ebp_chain;        // where the rule cannot say, EBP may be followed from here
-    bool realigned;        // the frame was realigned: the caller's ESP is not known
+    bool realigned;        // the frame was realigned: the caller's ESP is not known from the CFA...
+    int32_t realigned_esp_slot;   // ...but from the word this many bytes below EBP, where it is not 0:
+    int32_t realigned_esp_delta;  // the caller's ESP is that word plus this
 };
 
 // Addresses learnt, in open addressing. The table is emptied when it is three quarters full,
@@ -110,7 +114,8 @@ static cs_insn* unwind_callee_insn;  // the instruction of a callee looked into 
 static bool unwind_capstone_open = false;
 // The code after an address that is decoded too, for the branches back to before it.
 const uint32_t UNWIND_LOOKAHEAD_BYTES = 4096;
-static uint8_t unwind_code[UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES];
+const uint32_t UNWIND_CODE_BYTES_MAX = UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES;
+static uint8_t unwind_code[UNWIND_CODE_BYTES_MAX];
 
 // Capstone is opened at the first decode, so a run without unwinding never pays for it.
 static void Unwind_OpenDecoder()
@@ -140,8 +145,11 @@ enum : uint8_t {
     UNWIND_TRACK_CALLER,  // it still holds the caller's EBP
     UNWIND_TRACK_FRAME,   // it is this function's frame pointer
     // It is the frame pointer of a frame that was realigned before (and esp, -16): GCC's main
-    // pushes a copy of the return address and the caller's EBP, and sets EBP there, so that EBP
-    // leads on as in a plain frame; the caller's ESP is not known.
+    // (and every function of Wine's that the system's callers may call with any alignment) pushes
+    // a copy of the return address and the caller's EBP, and sets EBP there, so that EBP leads on
+    // as in a plain frame; the caller's ESP is known only where the copy of it in ECX
+    // (lea ecx, [esp + 4] before the realignment) was saved below EBP (push ecx). Pushes then
+    // count from EBP down.
     UNWIND_TRACK_REALIGNED,
     UNWIND_TRACK_OTHER,   // it holds anything else
 };
@@ -165,6 +173,10 @@ struct UnwindState {
     bool callee_known;
     int64_t callee_pops;     // the bytes its ret takes, where the callee is known
     int64_t call_arguments;  // the bytes pushed for it, where it is not
+    bool ecx_known;          // ECX = CFA + ecx
+    int64_t ecx;
+    int64_t saved_ecx;       // in a realigned frame, ECX (CFA + saved_ecx_cfa) was saved at EBP - saved_ecx; or 0
+    int64_t saved_ecx_cfa;
 };
 
 const uint8_t UNWIND_EBX = 1, UNWIND_ESI = 2, UNWIND_EDI = 4;
@@ -177,7 +189,7 @@ const int UNWIND_TARGETS_MAX = 1024;
 static UnwindState unwind_target_states[UNWIND_TARGETS_MAX];
 static uint32_t unwind_target_offsets[UNWIND_TARGETS_MAX];
 static int32_t unwind_targets_num = 0;
-static int16_t unwind_target_at[UNWIND_DECODE_BYTES_MAX + UNWIND_LOOKAHEAD_BYTES];  // index + 1 of an offset's state, or 0
+static int16_t unwind_target_at[UNWIND_CODE_BYTES_MAX];  // index + 1 of an offset's state, or 0
 static_assert(UNWIND_TARGETS_MAX < 32767, "a target's index + 1 fits unwind_target_at");
 
 static void Unwind_RecordTarget(uint32_t offset, uint32_t length, const UnwindState* state)
@@ -198,9 +210,12 @@ static void Unwind_ForgetTargets()
 }
 
 // Where a branch lands, its recorded state holds: a fall-through that disagrees is one that never
-// runs, after a call that does not return.
+// runs, after a call that does not return. A pass ends at the end of the code read, which may be
+// the end of the buffer: no target lies there.
 static void Unwind_Merge(UnwindState* state, uint32_t offset)
 {
+    if (offset >= UNWIND_CODE_BYTES_MAX)
+        return;
     int16_t at = unwind_target_at[offset];
     if (at)
         *state = unwind_target_states[at - 1];
@@ -235,6 +250,11 @@ static void Unwind_Push(UnwindState* state, const cs_insn* insn)
     bool saves = caller_ebp || (op->type == X86_OP_REG && (Unwind_SavedBit(op->reg) & state->untouched));
     if (!saves)
         state->arguments += bytes;
+    bool saves_esp = state->ebp == UNWIND_TRACK_REALIGNED && Unwind_IsReg(op, X86_REG_ECX) && state->ecx_known;
+    if (saves_esp && state->saved_ecx == 0) {
+        state->saved_ecx = state->pushed;
+        state->saved_ecx_cfa = state->ecx;
+    }
 }
 
 static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
@@ -257,6 +277,8 @@ static void Unwind_Pop(UnwindState* state, const cs_insn* insn)
         state->untouched &= ~Unwind_SavedBit(op->reg);
     if (Unwind_IsReg(op, X86_REG_ESP))
         state->esp_known = false;
+    if (Unwind_IsReg(op, X86_REG_ECX))
+        state->ecx_known = false;
 }
 
 // leave is mov esp, ebp and pop ebp.
@@ -344,6 +366,7 @@ static bool Unwind_Mov(UnwindState* state, const cs_insn* insn)
         state->ebp_frame = state->pushed;
     } else if (Unwind_IsReg(to, X86_REG_EBP) && Unwind_IsReg(from, X86_REG_ESP) && state->ebp == UNWIND_TRACK_CALLER) {
         state->ebp = UNWIND_TRACK_REALIGNED;
+        state->pushed = 0;
     } else if (Unwind_IsReg(to, X86_REG_ESP) && Unwind_IsReg(from, X86_REG_EBP) &&
                state->ebp == UNWIND_TRACK_FRAME) {
         state->pushed = state->ebp_frame;
@@ -375,13 +398,31 @@ static void Unwind_OtherWrites(UnwindState* state, const cs_insn* insn)
         else if (written[i] == X86_REG_EAX || written[i] == X86_REG_AX || written[i] == X86_REG_AL ||
                  written[i] == X86_REG_AH)
             state->eax_known = false;
+        else if (written[i] == X86_REG_ECX || written[i] == X86_REG_CX || written[i] == X86_REG_CL ||
+                 written[i] == X86_REG_CH)
+            state->ecx_known = false;
         state->untouched &= ~Unwind_SavedBit(written[i]);
     }
+}
+
+// lea ecx, [esp + d], as a realignment begins: ECX holds the caller's ESP to be.
+static bool Unwind_LeaEcx(UnwindState* state, const cs_insn* insn)
+{
+    const cs_x86* x86 = &insn->detail->x86;
+    if (insn->id != X86_INS_LEA || x86->op_count != 2 || !Unwind_IsReg(&x86->operands[0], X86_REG_ECX))
+        return false;
+    const x86_op_mem* mem = &x86->operands[1].mem;
+    state->ecx_known = state->esp_known && mem->base == X86_REG_ESP && mem->index == X86_REG_INVALID &&
+                       mem->segment == X86_REG_INVALID;
+    state->ecx = mem->disp - state->pushed;
+    return true;
 }
 
 static void Unwind_Arithmetic(UnwindState* state, const cs_insn* insn)
 {
     const cs_x86* x86 = &insn->detail->x86;
+    if (Unwind_LeaEcx(state, insn))
+        return;
     bool to_esp = x86->op_count == 2 && Unwind_IsReg(&x86->operands[0], X86_REG_ESP);
     if (insn->id == X86_INS_SUB && to_esp)
         Unwind_AddSubEsp(state, insn, +1);
@@ -484,6 +525,7 @@ static void Unwind_Call(UnwindState* state, const cs_insn* insn, const UnwindTar
     state->callee_known = has_callee && Unwind_CalleePops(target, callee, &state->callee_pops);
     state->call_arguments = state->arguments;
     state->arguments = 0;
+    state->ecx_known = false;
     // ___chkstk_ms keeps EAX, the size it is given; the result of any other callee is never taken
     // off ESP without more work on it.
     state->eax_known = state->eax_known && has_callee;
@@ -620,48 +662,63 @@ static void Unwind_Track(UnwindState* state, const cs_insn* insn, uint32_t start
         state->arguments = 0;
 }
 
-// What the decoding of a function finds for one of its addresses.
+// Where a decode starts: the function's start with the entry state, or a point kept inside it.
+struct UnwindOrigin {
+    uint32_t address;
+    UnwindState state;
+    UnwindState switch_state;  // the state of the last indirect jump before it
+};
+
+// What the decoding from an origin finds at a length from it: at the first instruction that starts
+// there or after.
 struct UnwindFound {
-    UnwindState state;   // at the address
-    bool landed;         // an instruction starts at the address
+    UnwindState state;
+    bool landed;         // an instruction starts at or after the length
+    uint32_t at;         // that instruction's offset from the origin
     bool after_call;     // the one before it is a call
     bool frame_pointer;  // somewhere the function makes EBP its frame pointer
     uint32_t callee;     // where that call goes, where it names it; else 0
+    UnwindState switch_state;
 };
 
-// The state at the address, and where the call that ends there goes (unwind_insn).
+// The state there, and where the call that ends there goes (unwind_insn).
 static void Unwind_Found(const UnwindTarget* target, const UnwindState* state, bool after_call, UnwindFound* found)
 {
     found->state = *state;
     found->landed = true;
     found->after_call = after_call;
     found->callee = 0;
+    found->switch_state = unwind_switch_state;
     if (after_call && !Unwind_BranchTarget(target, &unwind_insn->detail->x86.operands[0], &found->callee))
         found->callee = 0;
 }
 
-// One pass over the first `decoded` bytes of the function, the state taken at `length`. The state
+// One pass over the first `decoded` bytes from the origin, the state taken at `length`. The state
 // is followed only where it is known; a branch seen records its state for its target, so that a
 // later pass knows the code that only a backward branch reaches. Bytes that do not decode end the
 // pass; past the address they cost nothing.
-static void Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t length, uint32_t decoded,
+static void Unwind_Pass(const UnwindTarget* target, const UnwindOrigin* origin, uint32_t length, uint32_t decoded,
                         UnwindFound* found)
 {
-    UnwindState state = UNWIND_ENTRY_STATE;
-    unwind_switch_state.known = false;
+    const uint32_t start = origin->address;
+    UnwindState state = origin->state;
+    unwind_switch_state = origin->switch_state;
     const uint8_t* code = unwind_code;
     size_t left = decoded;
     uint64_t at = start;
-    bool after_call = false;
+    bool after_call = state.after_call;
     found->landed = false;
     found->frame_pointer = false;
+    unwind_decoded_bytes += decoded;
     for (;;) {
         uint32_t offset = (uint32_t)(at - start);
         Unwind_Merge(&state, offset);
         if (!state.known && unwind_switch_state.known)
             state = unwind_switch_state;
-        if (offset == length)
+        if (offset >= length && !found->landed) {
             Unwind_Found(target, &state, after_call, found);
+            found->at = offset;
+        }
         if (left == 0 || !cs_disasm_iter(unwind_capstone, &code, &left, &at, unwind_insn))
             return;
         after_call = unwind_insn->id == X86_INS_CALL;
@@ -672,31 +729,33 @@ static void Unwind_Pass(const UnwindTarget* target, uint32_t start, uint32_t len
     }
 }
 
-// A first pass stops at the address. Where the state is not known there, the code after it is
-// decoded too: loops whose test GCC places after their body are entered by a jump over the body,
-// which only a backward branch at their end, maybe past the address, reaches; the next pass knows
-// what that branch recorded.
+// A first pass stops at the instruction at the address (at a point, the one that starts there or
+// straddles it). Where the state is not known there, the code after it is decoded too: loops whose
+// test GCC places after their body are entered by a jump over the body, which only a backward
+// branch at their end, maybe past the address, reaches; the next pass knows what that branch
+// recorded. The targets recorded stay for the caller to forget.
 const int UNWIND_PASSES_MAX = 4;
+const uint32_t UNWIND_INSTRUCTION_BYTES_MAX = 15;
 
-static void Unwind_Decode(const UnwindTarget* target, uint32_t start, uint32_t length, uint32_t readable,
-                          UnwindFound* found)
+static void Unwind_Decode(const UnwindTarget* target, const UnwindOrigin* origin, uint32_t length,
+                          uint32_t readable, UnwindFound* found)
 {
     unwind_decodes++;
     bool frame_pointer = false;
-    uint32_t decoded = length;
+    uint32_t first = length + UNWIND_INSTRUCTION_BYTES_MAX;
+    uint32_t decoded = first < readable ? first : readable;
     for (int pass = 0; pass < UNWIND_PASSES_MAX; pass++) {
         int32_t recorded = unwind_targets_num;
-        Unwind_Pass(target, start, length, decoded, found);
+        Unwind_Pass(target, origin, length, decoded, found);
         frame_pointer = frame_pointer || found->frame_pointer;
         if (!found->landed || found->state.known)
             break;
-        if (decoded == length)
+        if (decoded < readable)
             decoded = readable;
         else if (unwind_targets_num == recorded)
             break;
     }
     found->frame_pointer = frame_pointer;
-    Unwind_ForgetTargets();
 }
 
 // No frame of a thread is larger than this; an amount beyond it comes from code not followed right.
@@ -711,20 +770,24 @@ static bool Unwind_InFrame(int64_t bytes)
 // where ESP moved by amounts not followed (alloca, a realigned stack).
 
 // A realigned frame reads as a plain one from EBP: the copy of the return address above EBP, the
-// caller's EBP at it.
-static void Unwind_RealignedRule(UnwindRule* rule)
+// caller's EBP at it; and the caller's ESP where ECX was saved.
+static void Unwind_RealignedRule(const UnwindState* state, UnwindRule* rule)
 {
     rule->kind = UNWIND_RULE_EBP;
     rule->cfa_offset = 4;
     rule->ebp = UNWIND_EBP_SAVED;
     rule->saved_ebp = 4;
     rule->realigned = true;
+    if (state->saved_ecx > 0 && Unwind_InFrame(state->saved_ecx) && Unwind_InFrame(4 - state->saved_ecx_cfa)) {
+        rule->realigned_esp_slot = (int32_t)state->saved_ecx;
+        rule->realigned_esp_delta = (int32_t)(4 - state->saved_ecx_cfa);
+    }
 }
 
 static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
 {
     if (state->known && state->ebp == UNWIND_TRACK_REALIGNED)
-        Unwind_RealignedRule(rule);
+        Unwind_RealignedRule(state, rule);
     if (!state->known || state->ebp == UNWIND_TRACK_REALIGNED || !Unwind_InFrame(state->saved_ebp))
         return;
     if (state->ebp == UNWIND_TRACK_FRAME && Unwind_InFrame(state->ebp_frame)) {
@@ -734,11 +797,13 @@ static void Unwind_RuleFromState(const UnwindState* state, UnwindRule* rule)
         rule->kind = UNWIND_RULE_ESP;
         rule->cfa_offset = (int32_t)state->pushed;
     }
+    // The caller's EBP where it was saved, also while EBP still holds it: a loop entered from
+    // several places keeps the state of the first, and another may have written EBP.
     rule->saved_ebp = (int32_t)state->saved_ebp;
-    if (state->ebp == UNWIND_TRACK_CALLER)
-        rule->ebp = UNWIND_EBP_SAME;
+    if (state->saved_ebp)
+        rule->ebp = UNWIND_EBP_SAVED;
     else
-        rule->ebp = state->saved_ebp ? UNWIND_EBP_SAVED : UNWIND_EBP_LOST;
+        rule->ebp = state->ebp == UNWIND_TRACK_CALLER ? UNWIND_EBP_SAME : UNWIND_EBP_LOST;
 }
 
 // Without the function's code, whether a call ends at the address is told by the bytes before it:
@@ -778,15 +843,166 @@ static uint32_t Unwind_CallModule(const UnwindTarget* target, uint32_t to)
     return target->find_place(target->context, to, &place) ? place.image_base : 0;
 }
 
-// The function's code from its start to the address and what follows it, as far as it can be
-// read: the bytes read, fewer than length when not even those could be.
-static uint32_t Unwind_ReadCode(const UnwindTarget* target, uint32_t start, uint32_t length)
+// The code from an origin to the address and what follows it, as far as it can be read: the bytes
+// read, fewer than length when not even those could be.
+static uint32_t Unwind_ReadCode(const UnwindTarget* target, uint32_t origin, uint32_t length)
 {
-    if (target->read_memory(target->context, start, unwind_code, length + UNWIND_LOOKAHEAD_BYTES))
+    if (target->read_memory(target->context, origin, unwind_code, length + UNWIND_LOOKAHEAD_BYTES))
         return length + UNWIND_LOOKAHEAD_BYTES;
-    if (length == 0 || target->read_memory(target->context, start, unwind_code, length))
+    if (length == 0 || target->read_memory(target->context, origin, unwind_code, length))
         return length;
     return 0;
+}
+
+// ---- Points inside long functions ----
+
+// Branches recorded before a point whose targets lie after it, which the decode from the point
+// must know: the entry of a loop whose test lies past the point, the code after a jump over it.
+const int UNWIND_PENDING_MAX = 8;
+
+struct UnwindPoint {
+    uint32_t function;  // its start; 0 in a free slot
+    uint32_t number;    // the point at or after number * UNWIND_POINT_BYTES
+    uint32_t offset;    // from the function's start
+    UnwindState state;
+    UnwindState switch_state;
+    int32_t pending_num;
+    uint32_t pending_offsets[UNWIND_PENDING_MAX];  // from the function's start
+    UnwindState pending_states[UNWIND_PENDING_MAX];
+};
+
+// The points found, in open addressing, emptied when three quarters full as the cache of rules is.
+const uint32_t UNWIND_POINTS_MAX = 1024;
+const uint32_t UNWIND_POINTS_FILL_MAX = UNWIND_POINTS_MAX / 4 * 3;
+
+class CUnwindPoints {
+public:
+    const UnwindPoint* Find(uint32_t function, uint32_t number) const;
+    void Store(const UnwindPoint& point);
+    void Clear();
+
+private:
+    UnwindPoint points[UNWIND_POINTS_MAX];
+    uint32_t used = 0;
+    static uint32_t Slot(uint32_t function, uint32_t number)
+    {
+        return ((function + number * 40503u) * 2654435761u) >> 22;
+    }
+};
+static_assert(UNWIND_POINTS_MAX == 1u << (32 - 22), "the slot takes the top 10 bits of the hash");
+
+const UnwindPoint* CUnwindPoints::Find(uint32_t function, uint32_t number) const
+{
+    for (uint32_t slot = Slot(function, number);; slot = (slot + 1) % UNWIND_POINTS_MAX) {
+        const UnwindPoint& point = points[slot];
+        if (point.function == 0)
+            return nullptr;
+        if (point.function == function && point.number == number)
+            return &point;
+    }
+}
+
+void CUnwindPoints::Store(const UnwindPoint& point)
+{
+    if (used >= UNWIND_POINTS_FILL_MAX)
+        Clear();
+    uint32_t slot = Slot(point.function, point.number);
+    while (points[slot].function != 0)
+        slot = (slot + 1) % UNWIND_POINTS_MAX;
+    points[slot] = point;
+    used++;
+}
+
+void CUnwindPoints::Clear()
+{
+    for (UnwindPoint& point : points)
+        point.function = 0;
+    used = 0;
+}
+
+static CUnwindPoints unwind_points;
+
+// The function's start, as the point that the first stretch is decoded from.
+static void Unwind_StartPoint(uint32_t start, UnwindPoint* point)
+{
+    *point = {};
+    point->function = start;
+    point->state = UNWIND_ENTRY_STATE;
+    point->switch_state.known = false;
+}
+
+// The decode from a point starts with its state and knows the branches that lead past it.
+static UnwindOrigin Unwind_PointOrigin(const UnwindPoint* point, uint32_t readable)
+{
+    for (int32_t i = 0; i < point->pending_num; i++)
+        Unwind_RecordTarget(point->pending_offsets[i] - point->offset, readable, &point->pending_states[i]);
+    return {point->function + point->offset, point->state, point->switch_state};
+}
+
+// The targets recorded at or after the new point, for the decode from it.
+static void Unwind_KeepPending(uint32_t from, UnwindPoint* point)
+{
+    point->pending_num = 0;
+    for (int32_t i = 0; i < unwind_targets_num && point->pending_num < UNWIND_PENDING_MAX; i++) {
+        uint32_t offset = from + unwind_target_offsets[i];
+        if (offset < point->offset)
+            continue;
+        point->pending_offsets[point->pending_num] = offset;
+        point->pending_states[point->pending_num++] = unwind_target_states[i];
+    }
+}
+
+// The point after `before`, from the decode of the stretch between. Where the stretch cannot be
+// read or decoded up to it, the point holds no known state.
+static void Unwind_FindPoint(const UnwindTarget* target, const UnwindPoint* before, UnwindPoint* point)
+{
+    Unwind_StartPoint(before->function, point);
+    point->state.known = false;
+    point->number = before->number + 1;
+    point->offset = point->number * UNWIND_POINT_BYTES;
+    uint32_t length = point->offset - before->offset;
+    uint32_t readable = Unwind_ReadCode(target, before->function + before->offset, length);
+    UnwindOrigin origin = Unwind_PointOrigin(before, readable);
+    UnwindFound found = {};
+    if (readable >= length)
+        Unwind_Decode(target, &origin, length, readable, &found);
+    if (found.landed) {
+        point->offset = before->offset + found.at;
+        point->state = found.state;
+        point->switch_state = found.switch_state;
+        Unwind_KeepPending(before->offset, point);
+    }
+    Unwind_ForgetTargets();
+}
+
+static bool Unwind_KeptPoint(uint32_t start, uint32_t number, UnwindPoint* point)
+{
+    const UnwindPoint* kept = number ? unwind_points.Find(start, number) : nullptr;
+    if (number == 0)
+        Unwind_StartPoint(start, point);
+    else if (kept)
+        *point = *kept;
+    return number == 0 || kept;
+}
+
+// The last point at or before the offset from the function's start (the start itself in the first
+// stretch), finding at most UNWIND_POINTS_PER_UNWIND_MAX of those still missing: false where more
+// were missing.
+static bool Unwind_PointBefore(const UnwindTarget* target, uint32_t start, uint32_t offset, UnwindPoint* point)
+{
+    uint32_t wanted = offset / UNWIND_POINT_BYTES;
+    uint32_t have = wanted;
+    while (!Unwind_KeptPoint(start, have, point))
+        have--;
+    for (int found = 0; point->number < wanted; found++) {
+        if (found == UNWIND_POINTS_PER_UNWIND_MAX)
+            return false;
+        UnwindPoint before = *point;
+        Unwind_FindPoint(target, &before, point);
+        unwind_points.Store(*point);
+    }
+    // The point's instruction may straddle the offset: then the one before serves.
+    return point->offset <= offset || Unwind_KeptPoint(start, wanted - 1, point);
 }
 
 // Without the function's code: EBP is all that can lead on.
@@ -808,59 +1024,75 @@ static void Unwind_SettleAtEip(const UnwindTarget* target, uint32_t address, Unw
     Unwind_Settle(state, bytes, Unwind_ReadUpTo(target, address, bytes, sizeof bytes), address);
 }
 
-// The function's code from its start, up to the address and maybe beyond, is in unwind_code. Only
-// a frame pointer of its own may lead on through EBP when the rule cannot: where EBP is known to
-// be the caller's, or the function never makes it a frame pointer, EBP is an outer function's
-// frame pointer and would leave out the callers between.
-static void Unwind_LearnFromCode(const UnwindTarget* target, uint32_t start, uint32_t address, uint32_t readable,
-                                 bool innermost, UnwindRule* rule)
+// The code from the point up to the address and maybe beyond is in unwind_code. Only a frame
+// pointer of its own may lead on through EBP when the rule cannot: where EBP is known to be the
+// caller's, or the function never makes it a frame pointer, EBP is an outer function's frame
+// pointer and would leave out the callers between. Where the function is only the export before
+// the address and its code does not tell, the code there may be another function's, whose EBP may
+// lead on as where no function is known.
+static void Unwind_LearnFromCode(const UnwindTarget* target, const UnwindPoint* point, uint32_t address,
+                                 uint32_t readable, bool innermost, bool export_only, UnwindRule* rule)
 {
-    rule->function = start;
-    UnwindFound found = {UNWIND_ENTRY_STATE, true, false, false, 0};
-    uint32_t length = address - start;
-    if (length)
-        Unwind_Decode(target, start, length, readable, &found);
-    bool known = found.landed && found.state.known;
+    UnwindOrigin origin = Unwind_PointOrigin(point, readable);
+    uint32_t length = address - origin.address;
+    UnwindFound found = {};
+    Unwind_Decode(target, &origin, length, readable, &found);
+    Unwind_ForgetTargets();
+    bool landed = found.landed && found.at == length;
+    bool known = landed && found.state.known;
     bool own_frame = found.state.ebp == UNWIND_TRACK_FRAME || found.state.ebp == UNWIND_TRACK_REALIGNED;
-    rule->ebp_chain = known ? own_frame : found.frame_pointer;
+    rule->ebp_chain = known ? own_frame : found.frame_pointer || export_only;
+    if (!landed)
+        return;
     rule->after_call = found.after_call;
     rule->call_module = Unwind_CallModule(target, found.callee);
-    if (!found.landed)
-        return;
     if (innermost)
         Unwind_SettleAtEip(target, address, &found.state);
     Unwind_RuleFromState(&found.state, rule);
 }
 
 // A return address belongs to the function of its call, which a call that never returns may end:
-// the byte before it says. A point decoded further than the bound is left to EBP.
-static void Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
+// the byte before it says. A frame is named after the function that holds it, whatever its code
+// tells; a frame whose function is only the export before it keeps its own address, but for a
+// sampled address that the export's code leads to. False where
+// the points up to the address are still to be found: the rule is then for this unwind only.
+static bool Unwind_Learn(const UnwindTarget* target, uint32_t address, bool innermost, UnwindRule* rule)
 {
     Unwind_OpenDecoder();
     *rule = {};
     rule->function = address;
     rule->ebp = UNWIND_EBP_LOST;
+    rule->module = -1;
     UnwindPlace place = {};
     rule->in_module = target->find_place(target->context, innermost ? address : address - 1, &place);
     if (!rule->in_module)
-        return;
+        return true;
     rule->image_base = place.image_base;
+    rule->module = place.module;
     uint32_t start = place.function_start;
-    uint32_t length = address - start;
-    uint32_t readable = start && length <= UNWIND_DECODE_BYTES_MAX ? Unwind_ReadCode(target, start, length) : 0;
-    if (readable >= length)
-        Unwind_LearnFromCode(target, start, address, readable, innermost, rule);
+    if (start && !place.function_is_export)
+        rule->function = start;
+    // Far past an export the code is another function's, whose state its start does not tell.
+    bool decodable = start && (!place.function_is_export || address - start < UNWIND_POINT_BYTES);
+    UnwindPoint point;
+    bool has_point = decodable && Unwind_PointBefore(target, start, address - start, &point);
+    uint32_t length = has_point ? address - start - point.offset : 0;
+    uint32_t readable = has_point ? Unwind_ReadCode(target, start + point.offset, length) : 0;
+    if (has_point && readable >= length)
+        Unwind_LearnFromCode(target, &point, address, readable, innermost, place.function_is_export, rule);
     else
         Unwind_LearnFromBytes(target, address, rule);
+    // The sampled address is the export's own where its code, decoded from the export, leads there.
+    if (start && place.function_is_export && innermost && rule->kind != UNWIND_RULE_NONE)
+        rule->function = start;
+    return has_point || !decodable;
 }
 
 static UnwindRule Unwind_RuleOf(const UnwindTarget* target, uint32_t address, bool innermost)
 {
     UnwindRule rule;
-    if (!unwind_rules.Find(address, innermost, &rule)) {
-        Unwind_Learn(target, address, innermost, &rule);
+    if (!unwind_rules.Find(address, innermost, &rule) && Unwind_Learn(target, address, innermost, &rule))
         unwind_rules.Store(address, innermost, rule);
-    }
     return rule;
 }
 
@@ -896,6 +1128,25 @@ static bool Unwind_TakeCaller(const UnwindTarget* target, const UnwindFrame* fra
     return caller->rule.in_module && caller->rule.after_call;
 }
 
+// The realignment leaves less than this between the copy of the return address and the slot of
+// the return address itself.
+const uint32_t UNWIND_REALIGNMENT_BYTES_MAX = 64;
+
+// The caller's ESP from its copy below a realigned frame's EBP: a value that lies above the copy
+// of the return address, within the realignment.
+static void Unwind_RealignedCallerEsp(const UnwindSnapshot* snapshot, const UnwindFrame* frame, UnwindFrame* caller)
+{
+    uint32_t saved = 0;
+    if (!Unwind_ReadStack(snapshot, frame->ebp - frame->rule.realigned_esp_slot, &saved))
+        return;
+    uint32_t esp = saved + frame->rule.realigned_esp_delta;
+    uint32_t lowest = frame->ebp + 8;
+    if (esp >= lowest && esp - lowest <= UNWIND_REALIGNMENT_BYTES_MAX) {
+        caller->esp = esp;
+        caller->esp_exact = true;
+    }
+}
+
 static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* target,
                           const UnwindFrame* frame, UnwindFrame* caller)
 {
@@ -911,7 +1162,11 @@ static bool Unwind_ByRule(const UnwindSnapshot* snapshot, const UnwindTarget* ta
     if (rule->ebp == UNWIND_EBP_SAVED)
         caller->ebp_known = Unwind_ReadStack(snapshot, cfa - rule->saved_ebp, &caller->ebp);
     caller->esp_exact = !rule->realigned;
-    return Unwind_TakeCaller(target, frame, cfa, caller);
+    if (!Unwind_TakeCaller(target, frame, cfa, caller))
+        return false;
+    if (rule->realigned && rule->realigned_esp_slot)
+        Unwind_RealignedCallerEsp(snapshot, frame, caller);
+    return true;
 }
 
 // A frame pointer's frame: the caller's EBP at EBP, the return address above it. EBP is only a
@@ -958,6 +1213,7 @@ static void Unwind_Append(UnwindChain* chain, const UnwindFrame* frame)
 {
     chain->frames[chain->frames_num] = frame->address;
     chain->functions[chain->frames_num] = frame->rule.function;
+    chain->modules[chain->frames_num] = frame->rule.in_module ? frame->rule.module : -1;
     chain->frames_num++;
 }
 
@@ -985,4 +1241,5 @@ void Unwind_ForgetCode()
 {
     unwind_rules.Clear();
     unwind_callees.Clear();
+    unwind_points.Clear();
 }

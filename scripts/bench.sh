@@ -25,7 +25,7 @@
 #      threads sampled, against the asked rate; and the same with quellbrook.exe and wineserver
 #      given a higher priority from outside (nice -10), which Wine 8 does not do for a program
 #      that asks for it
-#  10. names from debug information: a program of 200,000 functions built with clang and lld with
+#  11. names from debug information: a program of 200,000 functions built with clang and lld with
 #      its PDB, named through dbghelp as -debug_info 1 names a module, against the map loader on a
 #      map of the same functions
 #
@@ -163,6 +163,19 @@ lz4_run() {
   [ -f "$dir/log.html" ] || { say "quellbrook-report.exe wrote no page for lz4's log:"; cat "$dir/report.out" >&2; exit 1; }
 }
 
+# The shapes of code that ended chains (tests/targets/unwind): a function of more than 64 KB, a
+# loop of stdcall imports, workers of std::thread; each profiled with its callers until it ends
+# (at its safety time of 30 s, since the registering outlasts it).
+shapes_run() {
+  local shape dir switches
+  for shape in big stdcall threads; do
+    dir=$(folder_with "shp_$shape" quellbrook.exe "shp_$shape.exe" "shp_$shape.map")
+    switches="-callers 1 -names_without_maps 1"
+    [ "$shape" = threads ] && switches="$switches -register_from_all_threads 1"
+    profile_run "$dir" "shp_$shape.exe" 0.001 "$switches"
+  done
+}
+
 # Every run, one after the other, except the twin and the peer's sampling, which run beside the
 # profiled workload.
 measure() {
@@ -215,6 +228,8 @@ measure() {
   lz4_run
   say "profiling $THREADS_COUNTS busy threads, every thread sampled, at the usual priority and reniced"
   threads_runs
+  say "profiling the shapes of code that ended chains, with their callers"
+  shapes_run
 }
 
 if [ "${1:-}" = --measure ]; then

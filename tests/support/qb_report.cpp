@@ -22,3 +22,11 @@ bool QbReport_ParseStacks(const std::string& text, QbStacks* stacks, std::string
 {
     return ReportStacks_Read(text.data(), text.size(), stacks, error);
 }
+
+std::vector<std::string> QbReport_StackFrames(const QbStacks& stacks, const ReportStacksStack& stack)
+{
+    std::vector<std::string> frames;
+    for (uint32_t i = 0; i < stack.frames_num; i++)
+        frames.push_back(stacks.names[stacks.frames[stack.first + i]]);
+    return frames;
+}

@@ -29,3 +29,6 @@ std::vector<QbLogImage> QbReport_ParseImages(const std::string& log);
 
 // The stacks of a stacks.txt; false with the damaged line in error.
 bool QbReport_ParseStacks(const std::string& text, QbStacks* stacks, std::string* error);
+
+// A stack's frames as stacks.txt names them, outermost first.
+std::vector<std::string> QbReport_StackFrames(const QbStacks& stacks, const ReportStacksStack& stack);

@@ -18,3 +18,11 @@ endforeach()
 qb_target(clr_tree unwind/clr_tree.cpp)
 target_compile_options(clr_tree PRIVATE -O2 -fomit-frame-pointer)
 qb_target_map(clr_tree)
+
+# The shapes that ended chains: a function of more than 64 KB, a loop of stdcall imports, and
+# workers of std::thread, whose routine has only a section symbol; each with its map.
+foreach(shape big stdcall threads)
+  qb_target(shp_${shape} unwind/shp_${shape}.cpp)
+  target_compile_options(shp_${shape} PRIVATE -O2 -fomit-frame-pointer)
+  qb_target_map(shp_${shape})
+endforeach()

@@ -196,6 +196,43 @@ void CPeSymbols::AssignFiles()
     }
 }
 
+static const char PE_SYMBOLS_ROUTINE_SECTION[] = ".text$";
+
+std::string PeSymbols_SectionRoutine(const PeSymbol& symbol)
+{
+    const size_t prefix = sizeof PE_SYMBOLS_ROUTINE_SECTION - 1;
+    bool record = symbol.storage_class == PE_SYMBOL_CLASS_STATIC && symbol.type == 0 && symbol.contribution_size;
+    if (!record || symbol.name.size() <= prefix || symbol.name.compare(0, prefix, PE_SYMBOLS_ROUTINE_SECTION) != 0)
+        return "";
+    return symbol.name.substr(prefix);
+}
+
+// Some routines have no symbol of their own, only their section's record: libstdc++'s
+// execute_native_thread_routine, where every std::thread starts, is one. Where no function starts
+// at such a section, its routine is a static function of the section's name, so that its time
+// and its callees' are not credited to the function before it.
+void CPeSymbols::NameSectionRoutines()
+{
+    std::vector<std::pair<int16_t, uint32_t>> starts;
+    for (const PeSymbol& symbol : symbols)
+        if (IsFunction(symbol))
+            starts.push_back({symbol.section, symbol.value});
+    std::sort(starts.begin(), starts.end());
+    size_t count = symbols.size();
+    for (size_t i = 0; i < count; i++) {
+        PeSymbol routine = symbols[i];
+        routine.name = PeSymbols_SectionRoutine(symbols[i]);
+        routine.type = PE_SYMBOL_TYPE_FUNCTION;
+        routine.contribution_size = 0;
+        bool in_code = routine.section > 0 && (size_t)routine.section <= sections.size() &&
+                       (sections[routine.section - 1].characteristics & (PE_SECTION_CODE | PE_SECTION_EXECUTE));
+        if (routine.name.empty() || !in_code ||
+            std::binary_search(starts.begin(), starts.end(), std::make_pair(routine.section, routine.value)))
+            continue;
+        symbols.push_back(routine);
+    }
+}
+
 bool CPeSymbols::Load(const std::vector<uint8_t>& image, std::string* error)
 {
     data = image.data();
@@ -222,6 +259,7 @@ bool CPeSymbols::Load(const std::vector<uint8_t>& image, std::string* error)
     LoadSections(sections_at, sections_num);
     LoadSymbols(symbols_at, symbols_num);
     AssignFiles();
+    NameSectionRoutines();
     return true;
 }
 

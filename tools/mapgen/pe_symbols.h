@@ -68,4 +68,9 @@ private:
     void LoadSections(size_t at, size_t count);
     void LoadSymbols(size_t at, size_t count);
     void AssignFiles();
+    void NameSectionRoutines();
 };
+
+// The routine that a section record of its own names (".text$name": GCC puts each function of a
+// COMDAT group in such a section), or "" for any other symbol.
+std::string PeSymbols_SectionRoutine(const PeSymbol& symbol);

@@ -286,7 +286,8 @@ static void ReportHtmlStacks_Functions(const ReportStacksFile& file, const Repor
     ReportHtml_Grid(table, out);
     *out += "<p class=\"note\">Self: the samples in which the function was the innermost frame; inclusive: those "
             "in which it was anywhere in the stack, once however often it recurs. Click a row for its callers and "
-            "callees.";
+            "callees. A name+0xOFFSET is a frame of a module named from its export table, OFFSET bytes past the "
+            "export of that name: the code there need not be the export's.";
     if (all > table.rows.size())
         *out += " The page shows the " + ReportFigures_Decimal(table.rows.size()) + " with the most inclusive "
                 "samples of " + ReportFigures_Decimal(all) + "; the CSV files and the JSON document hold them all.";

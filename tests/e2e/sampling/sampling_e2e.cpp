@@ -535,22 +535,13 @@ static QbStacks ClrStacks(const CQbRun& run)
     return stacks;
 }
 
-// The frames of a stack as stacks.txt names them, outermost first.
-static std::vector<std::string> StackFrames(const QbStacks& stacks, const ReportStacksStack& stack)
-{
-    std::vector<std::string> frames;
-    for (uint32_t i = 0; i < stack.frames_num; i++)
-        frames.push_back(stacks.names[stacks.frames[stack.first + i]]);
-    return frames;
-}
-
 // The samples of one path of the call tree in stacks.txt, as a percentage of the paths' samples.
 static std::map<std::string, double> PathShares(const QbStacks& stacks)
 {
     std::map<std::string, int64_t> counts;
     int64_t total = 0;
     for (const ReportStacksStack& stack : stacks.stacks) {
-        std::vector<std::string> frames = StackFrames(stacks, stack);
+        std::vector<std::string> frames = QbReport_StackFrames(stacks, stack);
         std::string line;
         for (const std::string& frame : frames)
             line += (line.empty() ? "" : ";") + frame;
@@ -584,7 +575,7 @@ static std::map<std::string, uint64_t> CallersInStacks(const QbStacks& stacks, c
 {
     std::map<std::string, uint64_t> callers;
     for (const ReportStacksStack& stack : stacks.stacks) {
-        std::vector<std::string> frames = StackFrames(stacks, stack);
+        std::vector<std::string> frames = QbReport_StackFrames(stacks, stack);
         if (frames.back() == function)
             callers[frames.size() > 1 ? frames[frames.size() - 2] : ""] += stack.count;
     }

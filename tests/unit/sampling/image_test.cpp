@@ -422,6 +422,27 @@ TEST(ImageExports, ARecordWithoutAMapTakesTheExportedNamesWhenAsked)
     EXPECT_FALSE(plain->FindFunction(&info, second + 0x10));
 }
 
+// A frame past an export's start is named with its distance from the export, since the code there
+// need not be the export's; at the export's own start by its name alone.
+TEST(ImageExports, AFramePastAnExportIsNamedWithItsDistanceFromIt)
+{
+    QbModule dll = QbFiles_LoadCopy("smp_exports.dll", "smp_offsets.dll");
+    const uint32_t second = ExportedRva(dll.module, "SmpExports_Second");
+    std::unique_ptr<CWatchImage> record = InitRecord(dll, true, false);
+    const struct {
+        uint32_t offset;
+        const char* name;
+    } cases[] = {{second, "SmpExports_Second"}, {second + 0x1c, "SmpExports_Second+0x1c"}, {second + 1, "SmpExports_Second+0x1"}};
+    for (const auto& frame : cases) {
+        MapFileFunctionInfo* info = nullptr;
+        ASSERT_TRUE(record->FindFunction(&info, frame.offset));
+        EXPECT_TRUE(record->IsExport(info));
+        char name[64];
+        record->FrameName(info, frame.offset, name, sizeof name);
+        EXPECT_STREQ(frame.name, name);
+    }
+}
+
 // A map that breaks after some of its functions were stored leaves none of them beside the exports.
 TEST(ImageExports, AMapThatFailedLeavesNothingAmongTheExportedNames)
 {

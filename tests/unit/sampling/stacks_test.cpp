@@ -31,7 +31,7 @@ static const std::map<uint32_t, std::string> STACKS_NAMES = {
     {0x5000, "app!operator new(unsigned int)"},
 };
 
-static bool Stacks_TestName(void* context, uint32_t address, char* name, int32_t capacity)
+static bool Stacks_TestName(void* context, int32_t module, uint32_t address, char* name, int32_t capacity)
 {
     auto found = STACKS_NAMES.find(address);
     if (found == STACKS_NAMES.end())
@@ -82,7 +82,7 @@ TEST(Stacks, TheCallersOfAFunctionComeWithTheirCounts)
     Stacks_AddChain({0x2000, 0x5000, 0x1000}, 9);
     StacksCaller callers[8];
     int64_t samples = 0;
-    ASSERT_EQ(3, Stacks_CallersOf(0x5000, callers, 8, &samples));
+    ASSERT_EQ(3, Stacks_CallersOf(0x5000, 0x5000 + 1, -1, callers, 8, &samples));
     EXPECT_EQ(12, samples);
     EXPECT_EQ(0x2000u, callers[0].caller);
     EXPECT_EQ(6, callers[0].count);
@@ -91,13 +91,36 @@ TEST(Stacks, TheCallersOfAFunctionComeWithTheirCounts)
     EXPECT_EQ(0u, callers[2].caller);
     EXPECT_EQ(1, callers[2].count);
     // Fewer places than callers: the first ones, and the samples of all of them.
-    ASSERT_EQ(1, Stacks_CallersOf(0x5000, callers, 1, &samples));
+    ASSERT_EQ(1, Stacks_CallersOf(0x5000, 0x5000 + 1, -1, callers, 1, &samples));
     EXPECT_EQ(0x2000u, callers[0].caller);
     EXPECT_EQ(12, samples);
-    EXPECT_EQ(0, Stacks_CallersOf(0x4000, callers, 8, &samples));
+    EXPECT_EQ(0, Stacks_CallersOf(0x4000, 0x4000 + 1, -1, callers, 8, &samples));
     EXPECT_EQ(0, samples);
     EXPECT_EQ(20, stacks_reached_base);
     EXPECT_EQ(21, stacks_samples);
+}
+
+// The callers of a function whose innermost frames are addresses inside it (an export's, which
+// keep their addresses), each counted once for the module record of the function: a chain of
+// another record at the same addresses (a DLL loaded where a freed one lay) is not its.
+TEST(Stacks, TheCallersOfAFunctionTakeTheAddressesInsideItOfItsModuleRecord)
+{
+    Stacks_Clear();
+    const int32_t own[] = {3, 1}, other[] = {4, 1};
+    const uint32_t at_start[] = {0x5000, 0x1000}, inside[] = {0x5040, 0x1000}, past[] = {0x5100, 0x1000};
+    Stacks_Add(at_start, 2, true, 2, 0, own);
+    Stacks_Add(inside, 2, true, 3, 0, own);
+    Stacks_Add(past, 2, true, 7, 0, own);
+    Stacks_Add(inside, 2, true, 11, 0, other);
+    StacksCaller callers[8];
+    int64_t samples = 0;
+    ASSERT_EQ(1, Stacks_CallersOf(0x5000, 0x5100, 3, callers, 8, &samples));
+    EXPECT_EQ(5, samples);
+    EXPECT_EQ(0x1000u, callers[0].caller);
+    EXPECT_EQ(1, callers[0].module);
+    EXPECT_EQ(5, callers[0].count);
+    ASSERT_EQ(1, Stacks_CallersOf(0x5000, 0x5100, 4, callers, 8, &samples));
+    EXPECT_EQ(11, samples);
 }
 
 // flamegraph.pl and speedscope take the count after a line's last blank and split the rest at ";".
@@ -157,7 +180,7 @@ TEST(Stacks, EachThreadHasItsOwnStacksUnderAFrameThatNamesIt)
     EXPECT_EQ(3, stacks_num);
     StacksCaller callers[4];
     int64_t samples = 0;
-    ASSERT_EQ(1, Stacks_CallersOf(0x2000, callers, 4, &samples));
+    ASSERT_EQ(1, Stacks_CallersOf(0x2000, 0x2000 + 1, -1, callers, 4, &samples));
     EXPECT_EQ(5, callers[0].count);
     std::string path = QbFiles_TempDir() + "\\stacks.txt";
     ASSERT_TRUE(Stacks_WriteCollapsed(path.c_str(), Stacks_TestName, nullptr, Stacks_TestThreadName));
@@ -228,7 +251,7 @@ TEST(Stacks, ChainsBeyondTheBoundsAreCountedAsDroppedWithOneLogLine)
         EXPECT_EQ(bound.kept + 5, stacks_samples);
         StacksCaller callers[2];
         int64_t samples = 0;
-        Stacks_CallersOf(0x100000, callers, 2, &samples);
+        Stacks_CallersOf(0x100000, 0x100000 + 1, -1, callers, 2, &samples);
         EXPECT_EQ(3, samples);
     }
     std::string text = Stacks_WriteAndRead();

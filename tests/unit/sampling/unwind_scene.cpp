@@ -155,7 +155,7 @@ std::vector<std::string> UnwScene_Names(const UnwindChain& chain)
     std::vector<std::string> names;
     for (int32_t i = 0; i < chain.frames_num; i++) {
         char name[STACKS_NAME_MAX];
-        bool in_module = ThreadStack_NameOf(nullptr, chain.functions[i], name, sizeof name);
+        bool in_module = ThreadStack_NameOf(nullptr, chain.modules[i], chain.functions[i], name, sizeof name);
         names.push_back(in_module ? name : "?");
     }
     return names;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -109,13 +110,15 @@ TEST(Unwind, ASecondUnwindOfTheSameStackDecodesNothing)
 // A module of made-up code at a fixed address, its functions' starts, and a stack, all of the
 // test's own making.
 const uint32_t FAKE_BASE = 0x10000000;
-const uint32_t FAKE_SIZE = 0x10000;
+const uint32_t FAKE_SIZE = 0x40000;
 const uint32_t FAKE_ESP = 0x00500000;
 
 struct FakeTarget {
     std::vector<uint8_t> code = std::vector<uint8_t>(FAKE_SIZE, 0x90);  // nops between functions
     std::vector<uint32_t> starts;                                        // ascending
     std::vector<uint32_t> stack;                                         // the words from FAKE_ESP up
+    mutable uint32_t read_max = 0;                                       // the longest read of code
+    bool exports = false;  // the starts are a module's exports, as names_without_maps gives them
 
     void Put(uint32_t address, std::initializer_list<uint8_t> bytes)
     {
@@ -141,6 +144,7 @@ static bool Fake_FindPlace(void* context, uint32_t address, UnwindPlace* place)
         return false;
     place->image_base = FAKE_BASE;
     place->function_start = 0;
+    place->function_is_export = fake->exports;
     for (uint32_t start : fake->starts)
         place->function_start = start <= address ? start : place->function_start;
     return true;
@@ -151,6 +155,7 @@ static bool Fake_ReadMemory(void* context, uint32_t address, void* buffer, uint3
     const FakeTarget* fake = static_cast<const FakeTarget*>(context);
     if (address < FAKE_BASE || size > FAKE_SIZE || address - FAKE_BASE > FAKE_SIZE - size)
         return false;
+    fake->read_max = std::max(fake->read_max, size);
     memcpy(buffer, fake->code.data() + (address - FAKE_BASE), size);
     return true;
 }
@@ -222,24 +227,161 @@ TEST(Unwind, AfterLeaveTheReturnAddressIsAtEsp)
     EXPECT_TRUE(chain.reached_base);
 }
 
-// Further than the bound into a function, the point is not decoded: the frame pointer leads on.
-TEST(Unwind, APointFarIntoAFunctionIsLeftToTheFramePointer)
+// An export is only the nearest name before code that may be another function's: a sampled address
+// that the export's code leads to is the export's, one after its ret keeps its own address (to be
+// named with its distance from the export), and so does every caller's return address there.
+TEST(Unwind, AFrameInAnExportsFunctionKeepsItsAddressUnlessTheExportsCodeLeadsThere)
 {
     FakeTarget fake;
-    const uint32_t callee = FAKE_BASE + 0x10;
-    const uint32_t far_call = FAKE_BASE + 0x100 + UNWIND_DECODE_BYTES_MAX;
-    fake.starts = {callee, FAKE_BASE + 0x100};
-    fake.Put(callee, {0xC3});
-    fake.PutCall(far_call, callee);
-    fake.stack = {far_call + 5, 0, 0};
+    fake.exports = true;
+    fake.starts = {FAKE_CALLER, FAKE_CALLEE};
+    // callee: push ebx, pop ebx, ret, then code of no export: push esi, pop esi, ret
+    fake.Put(FAKE_CALLEE, {0x53, 0x5B, 0xC3, 0x56, 0x5E, 0xC3});
+    fake.PutCall(FAKE_CALLER + 0x10, FAKE_CALLEE);
+    fake.stack = {0x77777777, FAKE_CALLER + 0x15, 0, 0};
+    UnwindChain in_export = Fake_Unwind(fake, FAKE_CALLEE + 1, 0);
+    ASSERT_EQ(2, in_export.frames_num);
+    EXPECT_EQ(FAKE_CALLEE, in_export.functions[0]);
+    EXPECT_EQ(FAKE_CALLER + 0x15, in_export.functions[1]);
+    UnwindChain past_export = Fake_Unwind(fake, FAKE_CALLEE + 4, 0);
+    EXPECT_EQ(FAKE_CALLEE + 4, past_export.functions[0]);
+}
+
+// ---- Long functions ----
+
+const uint32_t FAKE_LONG = FAKE_BASE + 0x100;  // a long function: sub esp, 0x1c, then its shape
+const uint8_t FAKE_LOCALS = 0x1c;
+const uint32_t FAKE_LEAF = FAKE_BASE + 0x3F000;  // a leaf after it: ret
+// An EBP into the long function's locals, which leads to no return address.
+const uint32_t FAKE_EBP_NOWHERE = FAKE_ESP + 8;
+
+// The long function calls the leaf at `call` (3 bytes past a multiple of 4 from its start); sampled
+// in the leaf. The rule of the call's return address alone can lead on (EBP leads nowhere), to
+// the thread's first return address (0). Its code is nops of 4 bytes after the sub of 3, so an
+// instruction straddles the end of every stretch.
+static FakeTarget Fake_LongFunction(uint32_t call)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_LONG, FAKE_LEAF};
+    fake.Put(FAKE_LEAF, {0xC3});
+    fake.Put(FAKE_LONG, {0x83, 0xEC, FAKE_LOCALS});
+    for (uint32_t at = FAKE_LONG + 3; at + 4 <= FAKE_LEAF; at += 4)
+        fake.Put(at, {0x0F, 0x1F, 0x04, 0x00});  // nop dword [eax + eax]
+    fake.PutCall(call, FAKE_LEAF);
+    fake.stack = {call + 5, 1, 2, 3, 4, 5, 6, 7, 0};
+    return fake;
+}
+
+// jmp rel32 from the address to the target
+static void Fake_PutJump(FakeTarget* fake, uint32_t address, uint32_t to, uint8_t opcode = 0xE9)
+{
+    int32_t distance = (int32_t)(to - (address + 5));
+    fake->Put(address, {opcode, (uint8_t)distance, (uint8_t)(distance >> 8), (uint8_t)(distance >> 16), (uint8_t)(distance >> 24)});
+}
+
+// Unwinds the leaf again, keeping what was learnt, until the chain reaches the base or the unwinds
+// run out; the unwinds taken.
+static int Fake_UnwindUntilBase(const FakeTarget& fake, int unwinds_max, UnwindChain* chain)
+{
     Unwind_ForgetCode();
-    int64_t before = unwind_decodes;
-    UnwindChain chain = Fake_Unwind(fake, callee, FAKE_ESP + 4);
-    EXPECT_EQ(before, unwind_decodes);
+    UnwindTarget target = {Fake_FindPlace, Fake_ReadMemory, const_cast<FakeTarget*>(&fake)};
+    UnwindSnapshot snapshot = fake.Snapshot(FAKE_LEAF, FAKE_EBP_NOWHERE);
+    for (int unwinds = 1; unwinds <= unwinds_max; unwinds++) {
+        Unwind_Chain(&snapshot, &target, chain);
+        if (chain->reached_base)
+            return unwinds;
+    }
+    return unwinds_max + 1;
+}
+
+// A call 200 KB into a function is decoded from the points kept inside it, a few more of them
+// found at each unwind, so that no unwind reads more than a stretch of code and what follows it;
+// before the points reach it, the frame is still named after its function.
+TEST(Unwind, AFunctionOfAnySizeIsFollowedThroughThePointsKeptInsideIt)
+{
+    const uint32_t call = FAKE_LONG + 200003;
+    FakeTarget fake = Fake_LongFunction(call);
+    UnwindChain chain;
+    const uint32_t points = 200000 / UNWIND_POINT_BYTES;
+    const int unwinds = (int)((points + UNWIND_POINTS_PER_UNWIND_MAX - 1) / UNWIND_POINTS_PER_UNWIND_MAX);
+    EXPECT_EQ(unwinds, Fake_UnwindUntilBase(fake, 2 * unwinds, &chain));
     ASSERT_EQ(2, chain.frames_num);
-    EXPECT_EQ(far_call + 5, chain.frames[1]);
-    EXPECT_EQ(far_call + 5, chain.functions[1]);
-    EXPECT_TRUE(chain.reached_base);
+    EXPECT_EQ(call + 5, chain.frames[1]);
+    EXPECT_EQ(FAKE_LONG, chain.functions[1]);
+    EXPECT_LE(fake.read_max, UNWIND_DECODE_BYTES_MAX + 4096);
+
+    Unwind_ForgetCode();
+    UnwindChain first = Fake_Unwind(fake, FAKE_LEAF, FAKE_EBP_NOWHERE);
+    ASSERT_EQ(2, first.frames_num);
+    EXPECT_EQ(FAKE_LONG, first.functions[1]);
+    EXPECT_FALSE(first.reached_base);
+}
+
+// What a stretch's decode knows at its end holds in the next one: the state that a jump over the
+// stretch's end hands on, the cases of a switch far from its jump, and a loop whose body is longer
+// than a stretch, entered by a jump to its test at the end.
+TEST(Unwind, BranchesAcrossTheEndOfAStretchAreFollowed)
+{
+    struct LongCase {
+        const char* title;
+        void (*shape)(FakeTarget* fake);
+        uint32_t call;
+    };
+    const uint32_t point = FAKE_LONG + UNWIND_POINT_BYTES;
+    const LongCase cases[] = {
+        {"a jump over the stretch's end, after a ret",
+         [](FakeTarget* fake) {
+             Fake_PutJump(fake, FAKE_LONG + 3, FAKE_LONG + UNWIND_POINT_BYTES + 0x103);
+             fake->Put(FAKE_LONG + 8, {0xC3});
+         },
+         point + 0x203},
+        {"a switch whose case lies 40 KB on",
+         [](FakeTarget* fake) {
+             fake->Put(FAKE_LONG + 3, {0xFF, 0x24, 0x85, 0x00, 0x00, 0x00, 0x10});  // jmp [eax * 4 + table]
+             fake->Put(FAKE_LONG + 10, {0xC3});
+         },
+         FAKE_LONG + 40003},
+        {"a loop of 20 KB entered at its test",
+         [](FakeTarget* fake) {
+             const uint32_t test = FAKE_LONG + 20003;
+             Fake_PutJump(fake, FAKE_LONG + 3, test);
+             fake->Put(test, {0x4B});  // dec ebx, then jnz to the body's start
+             fake->Put(test + 1, {0x0F, 0x85});
+             int32_t distance = (int32_t)(FAKE_LONG + 11 - (test + 7));
+             fake->Put(test + 3, {(uint8_t)distance, (uint8_t)(distance >> 8), (uint8_t)(distance >> 16), (uint8_t)(distance >> 24)});
+             fake->Put(test + 7, {0xC3});
+         },
+         FAKE_LONG + 18003},
+    };
+    for (const LongCase& long_case : cases) {
+        SCOPED_TRACE(long_case.title);
+        FakeTarget fake = Fake_LongFunction(long_case.call);
+        long_case.shape(&fake);
+        UnwindChain chain;
+        EXPECT_EQ(1, Fake_UnwindUntilBase(fake, 1, &chain));
+        ASSERT_EQ(2, chain.frames_num);
+        EXPECT_EQ(long_case.call + 5, chain.frames[1]);
+    }
+}
+
+// The longest decode: an address inside an instruction that straddles a stretch's end is decoded
+// from the stretch's start, with the code after it read to the end of the decoder's buffer; where
+// nothing tells its state, EBP is all that is left. The point after that instruction is decoded
+// from itself.
+TEST(Unwind, TheLongestDecodeStaysWithinItsBuffer)
+{
+    FakeTarget fake;
+    fake.starts = {FAKE_LONG};
+    fake.Put(FAKE_LONG, {0xC3});
+    const uint32_t straddling = FAKE_LONG + UNWIND_POINT_BYTES - 1;  // a nop of 15 bytes
+    fake.Put(straddling, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00});
+    fake.stack = {0x11111111, 0};
+    for (uint32_t eip : {straddling + 14, straddling + 15}) {
+        UnwindChain chain = Fake_Unwind(fake, eip, 0x12345678);
+        ASSERT_EQ(1, chain.frames_num);
+        EXPECT_EQ(FAKE_LONG, chain.functions[0]);
+        EXPECT_LE(fake.read_max, UNWIND_DECODE_BYTES_MAX + 4096);
+    }
 }
 
 // An EBP chain through a module that names no functions, deeper than the chain may go.
@@ -307,6 +449,36 @@ TEST(Unwind, ARealignedMainIsLeftThroughItsFramePointer)
     EXPECT_TRUE(chain.reached_base);
 }
 
+// Wine's functions realign their stacks as GCC's main does, and keep the caller's ESP to be in
+// ECX, saved below EBP (lea ecx, [esp + 4], and esp, -16, push [ecx - 4], push ebp, mov ebp, esp,
+// push ebx, push ecx): from it the caller without a frame pointer of its own is followed by its
+// ESP, to the thread's first frame.
+TEST(Unwind, TheCallerOfARealignedFrameIsFollowedFromTheEspItSaved)
+{
+    FakeTarget fake;
+    const uint32_t realigned = FAKE_CALLER;
+    const uint32_t outer = FAKE_BASE + 0x3000;
+    fake.starts = {realigned, FAKE_CALLEE, outer};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    fake.Put(realigned, {0x8D, 0x4C, 0x24, 0x04, 0x83, 0xE4, 0xF0, 0xFF, 0x71, 0xFC, 0x55, 0x89, 0xE5, 0x53, 0x51, 0x83,
+                         0xEC, 0x1C});
+    fake.PutCall(realigned + 18, FAKE_CALLEE);
+    fake.Put(outer, {0x83, 0xEC, 0x1C});
+    fake.PutCall(outer + 3, realigned);
+    const uint32_t outer_esp = FAKE_ESP + 0x3C;  // before its call: ECX as the realigned frame saved it
+    const uint32_t ebp = FAKE_ESP + 0x28;
+    // ESP -> the return address into the realigned frame, its 0x1c bytes, the saved ECX and EBX,
+    // at EBP the caller's EBP and the copy of the return address, the realignment's gap, the
+    // return address into outer, outer's 0x1c bytes and the thread's first return address (0).
+    fake.stack = {realigned + 23, 1, 2, 3, 4, 5, 6, 7, outer_esp, 9, 0x0BAD0BAD, outer + 8, 0x11111111, 0x11111111,
+                  outer + 8, 1, 2, 3, 4, 5, 6, 7, 0};
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE, ebp);
+    ASSERT_EQ(3, chain.frames_num);
+    EXPECT_EQ(realigned, chain.functions[1]);
+    EXPECT_EQ(outer, chain.functions[2]);
+    EXPECT_TRUE(chain.reached_base);
+}
+
 // A loop entered by a jump over its body: the body is reached only by the branch back at its end,
 // after the point sampled, which the decoding reads on to.
 TEST(Unwind, APointThatOnlyALaterBranchReachesIsKnown)
@@ -321,6 +493,33 @@ TEST(Unwind, APointThatOnlyALaterBranchReachesIsKnown)
     ASSERT_EQ(2, chain.frames_num);
     EXPECT_EQ(FAKE_CALLEE, chain.functions[0]);
     EXPECT_EQ(FAKE_CALLER + 5, chain.frames[1]);
+}
+
+// A loop entered from two places keeps the state of the first branch to it, where EBP still held
+// the caller's; the other path (mov ebp, eax) wrote EBP. The caller's EBP is then taken from where
+// the function saved it, and the frame pointer of the caller's frame leads to the thread's base.
+TEST(Unwind, TheCallersEbpComesFromItsSlotWhereTheFunctionSavedIt)
+{
+    FakeTarget fake;
+    const uint32_t function = FAKE_CALLER, outer = FAKE_BASE + 0x3000;
+    fake.starts = {function, FAKE_CALLEE, outer};
+    fake.Put(FAKE_CALLEE, {0xC3});
+    // push ebp, sub esp, 0x10, jmp to the call, mov ebp, eax, call the leaf, test eax, eax, jz back
+    // to the mov, add esp, 0x10, pop ebp, ret
+    fake.Put(function, {0x55, 0x83, 0xEC, 0x10, 0xEB, 0x02, 0x89, 0xC5});
+    fake.PutCall(function + 8, FAKE_CALLEE);
+    fake.Put(function + 13, {0x85, 0xC0, 0x74, 0xF5, 0x83, 0xC4, 0x10, 0x5D, 0xC3});
+    fake.Put(outer, {0x55, 0x89, 0xE5});  // push ebp, mov ebp, esp, then the call
+    fake.PutCall(outer + 3, function);
+    const uint32_t outer_ebp = FAKE_ESP + 28;
+    // ESP -> the return address into the function, its 0x10 bytes, the saved EBP (outer's frame
+    // pointer) and the return address into outer; at outer's EBP the thread's first frame.
+    fake.stack = {function + 13, 1, 2, 3, 4, outer_ebp, outer + 8, 0, 0};
+    // EBP as the mov left it: into the function's locals, which lead nowhere.
+    UnwindChain chain = Fake_Unwind(fake, FAKE_CALLEE, FAKE_ESP + 4);
+    ASSERT_EQ(3, chain.frames_num);
+    EXPECT_EQ(outer, chain.functions[2]);
+    EXPECT_TRUE(chain.reached_base);
 }
 
 // Where a function without a frame pointer cannot be unwound, its EBP is its caller's frame pointer:

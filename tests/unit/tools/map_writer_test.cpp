@@ -424,3 +424,34 @@ TEST(MapWriter, AnswersHelpWithItsUsage)
     for (const char* line : expected)
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
 }
+
+// libstdc++'s execute_native_thread_routine, where every std::thread starts, has only its
+// section's record (".text$execute_native_thread_routine"): the map names it as a static function
+// at that section, the one function there. A COMDAT function with a symbol of its own gets no
+// second line from its section.
+TEST(MapWriter, NamesARoutineFromItsSectionWhereNoFunctionStartsThere)
+{
+    std::vector<MapLine> lines = MapLines(MapBeside("shp_threads.exe"));
+    auto named = [&lines](const std::string& name) {
+        std::vector<MapLine> found;
+        for (const MapLine& line : lines)
+            if (line.name == name)
+                found.push_back(line);
+        return found;
+    };
+    auto functions_at = [&lines](uint32_t address) {
+        size_t count = 0;
+        for (const MapLine& line : lines)
+            count += line.function && line.address == address;
+        return count;
+    };
+    std::vector<MapLine> routine = named("execute_native_thread_routine");
+    ASSERT_EQ(1u, routine.size());
+    EXPECT_TRUE(routine[0].is_static);
+    EXPECT_TRUE(routine[0].function);
+    EXPECT_EQ(1u, functions_at(routine[0].address));
+    const char run[] = "__ZNSt6thread11_State_implINS_8_InvokerISt5tupleIJZ4mainEUlvE_EEEEE6_M_runEv";
+    std::vector<MapLine> comdat = named(run);
+    ASSERT_EQ(1u, comdat.size());
+    EXPECT_EQ(1u, functions_at(comdat[0].address));
+}
