@@ -41,6 +41,8 @@ uint8_t settings_maps_where_present = 0;
 char* settings_log = NULL;
 // Off: a run stopped from outside ends its target, as every run's end does.
 uint8_t settings_detach_on_stop = 0;
+// Off: names come from maps (and exports) only, and the report has no source lines.
+uint8_t settings_debug_info = 0;
 
 SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"notype", SETTINGS_TYPE_NOTYPE, NULL},
@@ -78,6 +80,7 @@ SettingsRow settings_table[SETTINGS_ROWS_MAX] = {
     {"maps_where_present", SETTINGS_TYPE_FLAG, &settings_maps_where_present},
     {"log", SETTINGS_TYPE_TEXT, &settings_log},
     {"detach_on_stop", SETTINGS_TYPE_FLAG, &settings_detach_on_stop},
+    {"debug_info", SETTINGS_TYPE_FLAG, &settings_debug_info},
 };
 
 uint8_t settings_given[SETTINGS_ROWS_MAX];

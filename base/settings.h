@@ -15,7 +15,7 @@ const int SETTINGS_TYPE_TEXT = 6;    // a newly allocated copy of the value text
 const int SETTINGS_TYPE_ZERO = 7;    // no value: the 32-bit variable is set to 0
 
 const int SETTINGS_KEY_MAX = 100;
-const int SETTINGS_ROWS_MAX = 35;
+const int SETTINGS_ROWS_MAX = 36;
 
 struct SettingsRow {
     char key[SETTINGS_KEY_MAX];
@@ -63,6 +63,7 @@ extern uint8_t settings_unattended;
 extern uint8_t settings_maps_where_present;
 extern char* settings_log;
 extern uint8_t settings_detach_on_stop;
+extern uint8_t settings_debug_info;
 
 // The wait of a pass of the registering loop for a sleep time of the settings (seconds), in whole
 // milliseconds: at least 1, and below INFINITE. The wait of Registering is the sampling interval.

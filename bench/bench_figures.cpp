@@ -385,6 +385,25 @@ static void Bench_ShapeFigures(const BenchWork& work)
                  "-", "-");
 }
 
+// ---- 11: names from debug information
+
+static void Bench_DebugFigure(const BenchWork& work)
+{
+    BenchValues values = Bench_Values(work.Path("debug\\values.txt"));
+    std::string debug_ms = Bench_Milliseconds(values, "debug_load_us");
+    std::string map_ms = Bench_Milliseconds(values, "debug_map_load_us");
+    Bench_Figure("11. PDB names, 200k functions (ms)", debug_ms + " dbghelp", map_ms + " map loader",
+                 Bench_Ratio(debug_ms, map_ms), "-", Bench_Number(values, "debug_whole") == 1 ? "-" : "incomplete");
+}
+
+static void Bench_DebugDetails(const BenchWork& work)
+{
+    BenchValues v = Bench_Values(work.Path("debug\\values.txt"));
+    printf("PDB names: %.0f functions; dbghelp's module load and PDB check alone %.1f ms of the %.1f ms.\n",
+           Bench_Number(v, "debug_functions"), Bench_Number(v, "debug_library_us") / 1000,
+           Bench_Number(v, "debug_load_us") / 1000);
+}
+
 // ---- where the time goes
 
 static void Bench_PassDetails(const BenchWork& work, int interval)
@@ -526,6 +545,7 @@ static void Bench_Details(const BenchWork& work)
     Bench_CallersRunDetails(work);
     Bench_UnwindDetails(work);
     Bench_Lz4Details(work);
+    Bench_DebugDetails(work);
 }
 
 static void Bench_Figures(const BenchWork& work)
@@ -541,6 +561,7 @@ static void Bench_Figures(const BenchWork& work)
     Bench_Lz4Figure(work);
     Bench_ThreadsFigures(work);
     Bench_ShapeFigures(work);
+    Bench_DebugFigure(work);
     Bench_Details(work);
 }
 

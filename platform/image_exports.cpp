@@ -18,20 +18,6 @@ struct ImageExportsTable {
     const uint8_t* bytes;
 };
 
-// The file offset of `size` bytes at an RVA, when a section's data in the file holds them all.
-static bool ImageExports_FileOffset(const ImageHelpDebugInfo* info, uint32_t rva, uint32_t size, uint64_t* offset)
-{
-    for (uint32_t i = 0; i < info->sections_stored; i++) {
-        const IMAGE_SECTION_HEADER* section = &info->sections[i];
-        uint64_t inside = (uint64_t)rva - section->VirtualAddress;
-        if (rva >= section->VirtualAddress && inside + size <= section->SizeOfRawData) {
-            *offset = section->PointerToRawData + inside;
-            return true;
-        }
-    }
-    return false;
-}
-
 static bool ImageExports_IsCode(const ImageHelpDebugInfo* info, uint32_t rva)
 {
     for (uint32_t i = 0; i < info->sections_stored; i++) {
@@ -74,7 +60,7 @@ static uint8_t* ImageExports_ReadTable(HANDLE file, const ImageHelpDebugInfo* in
     table->rva = info->export_directory.VirtualAddress;
     table->size = info->export_directory.Size;
     if (table->size < sizeof(IMAGE_EXPORT_DIRECTORY) || table->size > IMAGEEXPORTS_DATA_MAX ||
-        !GetFileSizeEx(file, &file_size) || !ImageExports_FileOffset(info, table->rva, table->size, &offset))
+        !GetFileSizeEx(file, &file_size) || !ImageHelp_FileOffset(info, table->rva, table->size, &offset))
         return nullptr;
     uint8_t* bytes = (uint8_t*)malloc((size_t)table->size + 1);
     if (!bytes || !ImageHelp_ReadInside(file, (uint64_t)file_size.QuadPart, offset, bytes, table->size)) {

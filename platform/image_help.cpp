@@ -73,15 +73,15 @@ static bool ImageHelp_ReadNtHeaders(HANDLE file, uint64_t file_size, uint64_t* n
            nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC;
 }
 
-// The first data directory, when the optional header holds it; zero otherwise.
-static void ImageHelp_ReadExportDirectory(HANDLE file, uint64_t file_size, uint64_t nt_offset,
-                                          const IMAGE_NT_HEADERS32* nt, IMAGE_DATA_DIRECTORY* directory)
+// Data directory `index`, when the optional header holds it; zero otherwise.
+static void ImageHelp_ReadDirectory(HANDLE file, uint64_t file_size, uint64_t nt_offset, const IMAGE_NT_HEADERS32* nt,
+                                    uint32_t index, IMAGE_DATA_DIRECTORY* directory)
 {
     *directory = {};
-    const DWORD needed = IMAGEHELP_OPTIONAL_FIXED + sizeof(IMAGE_DATA_DIRECTORY);
-    if (nt->OptionalHeader.NumberOfRvaAndSizes < 1 || nt->FileHeader.SizeOfOptionalHeader < needed ||
-        !ImageHelp_ReadInside(file, file_size, nt_offset + IMAGEHELP_NT_FIXED + IMAGEHELP_OPTIONAL_FIXED, directory,
-                              sizeof *directory))
+    const DWORD at = IMAGEHELP_OPTIONAL_FIXED + index * sizeof(IMAGE_DATA_DIRECTORY);
+    if (nt->OptionalHeader.NumberOfRvaAndSizes <= index ||
+        nt->FileHeader.SizeOfOptionalHeader < at + sizeof(IMAGE_DATA_DIRECTORY) ||
+        !ImageHelp_ReadInside(file, file_size, nt_offset + IMAGEHELP_NT_FIXED + at, directory, sizeof *directory))
         *directory = {};
 }
 
@@ -102,7 +102,8 @@ bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info)
     uint32_t stored = count < (uint32_t)IMAGEHELP_SECTIONS_MAX ? count : IMAGEHELP_SECTIONS_MAX;
     if (stored && !ImageHelp_ReadAt(file, table, info->sections, stored * sizeof(IMAGE_SECTION_HEADER)))
         return false;
-    ImageHelp_ReadExportDirectory(file, file_size, nt_offset, &nt, &info->export_directory);
+    ImageHelp_ReadDirectory(file, file_size, nt_offset, &nt, IMAGE_DIRECTORY_ENTRY_EXPORT, &info->export_directory);
+    ImageHelp_ReadDirectory(file, file_size, nt_offset, &nt, IMAGE_DIRECTORY_ENTRY_DEBUG, &info->debug_directory);
     info->image_base = nt.OptionalHeader.ImageBase;
     info->size_of_image = nt.OptionalHeader.SizeOfImage;
     info->time_date_stamp = nt.FileHeader.TimeDateStamp;
@@ -110,6 +111,19 @@ bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info)
     info->sections_stored = stored;
     info->debug_file_path[0] = 0;
     return true;
+}
+
+bool ImageHelp_FileOffset(const ImageHelpDebugInfo* info, uint32_t rva, uint32_t size, uint64_t* offset)
+{
+    for (uint32_t i = 0; i < info->sections_stored; i++) {
+        const IMAGE_SECTION_HEADER* section = &info->sections[i];
+        uint64_t inside = (uint64_t)rva - section->VirtualAddress;
+        if (rva >= section->VirtualAddress && inside + size <= section->SizeOfRawData) {
+            *offset = section->PointerToRawData + inside;
+            return true;
+        }
+    }
+    return false;
 }
 
 static ImageHelpQueryVirtualMemory ImageHelp_QueryFunction()

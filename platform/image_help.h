@@ -35,6 +35,7 @@ struct ImageHelpDebugInfo {
     uint32_t number_of_sections;    // as the file header says it, which may exceed what is stored
     uint32_t sections_stored;       // the first min(number_of_sections, IMAGEHELP_SECTIONS_MAX)
     IMAGE_DATA_DIRECTORY export_directory;  // zero when the image has none
+    IMAGE_DATA_DIRECTORY debug_directory;   // zero when the image has none
     IMAGE_SECTION_HEADER sections[IMAGEHELP_SECTIONS_MAX];
     char debug_file_path[IMAGEHELP_PATH_MAX];  // narrow path of the mapped file; empty for a file read
 };
@@ -49,6 +50,9 @@ void ImageHelp_UnmapDebugInformation(ImageHelpDebugInfo* info);
 // The positional header reader itself, into a caller's record; false for anything but a
 // well-formed PE32 image of the i386 machine.
 bool ImageHelp_ReadHeaders(HANDLE file, ImageHelpDebugInfo* info);
+
+// The file offset of `size` bytes at an RVA, when a section's data in the file holds them all.
+bool ImageHelp_FileOffset(const ImageHelpDebugInfo* info, uint32_t rva, uint32_t size, uint64_t* offset);
 
 // A positional read of `length` bytes at `offset`, refused when it would reach past `file_size`.
 bool ImageHelp_ReadInside(HANDLE file, uint64_t file_size, uint64_t offset, void* buffer, DWORD length);

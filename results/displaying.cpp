@@ -96,10 +96,20 @@ static void Displaying_Module(int32_t i, const SortingModule* module)
     LogFile_Printf("module \"%s\", %016I64x times\n", Displaying_ImageName(image), image->hits_total);
 }
 
+// With the switch debug_info: the source line of a point, a line of its own behind the entry's.
+static void Displaying_SourceLine(const CWatchImage* image, uint32_t offset)
+{
+    static char file[DBGHELP_PATH_MAX];
+    uint32_t line = 0;
+    if (settings_debug_info && image->is_debug_loaded && DebugNames_LineAt(image->image_base + offset, file, sizeof file, &line))
+        LogFile_Printf("     source \"%s\", line %u\n", file, line);
+}
+
 static void Displaying_Point(int32_t i, const SortingPoint* point)
 {
     LogFile_Printf("point %02x, %08x times, module \"%s\", address %08x\n", i, point->count,
                    Displaying_ImageName(point->image_ix), point->offset);
+    Displaying_SourceLine(regdrag_images[point->image_ix], point->offset);
 }
 
 static void Displaying_Block(int32_t i, const SortingBlock* block)
@@ -108,6 +118,7 @@ static void Displaying_Block(int32_t i, const SortingBlock* block)
                    Displaying_ImageName(block->image_ix), block->block_begin, block->block_end, block->hits);
     LogFile_Printf("     mostly dragging point of block is %08x, %08x times\n", block->offset_top,
                    block->count_top);
+    Displaying_SourceLine(regdrag_images[block->image_ix], block->offset_top);
 }
 
 // A named function with its count: a function of the list, or one of its callers, named at an
@@ -135,6 +146,7 @@ static void Displaying_Function(int32_t i, const SortingFunction* function)
     Displaying_FunctionHead(i, function);
     LogFile_Printf("     mostly dragging point of function is at + %08x, %08x times\n", function->offset_top,
                    function->count_top);
+    Displaying_SourceLine(function->image, function->function_entry->image_offset + function->offset_top);
 }
 
 // ---- the callers of the most dragging functions, from the stacks of the samples

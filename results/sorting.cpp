@@ -233,7 +233,7 @@ static bool Sorting_IsSectionInside(const CWatchImage* image, int32_t section_in
 static void Sorting_EnterFunction(SortingFunction* running, const MapFileSectionList* list,
                                   int32_t section_index, uint32_t i, uint32_t count)
 {
-    if (running->function_index != -1)
+    if (running->function_index != -1 && running->hits != 0)
         Sorting_ByFunctions_Insert(running);
     const MapFileFunctionInfo* infos = list->map_file_function_infos;
     int32_t k = running->function_index + 1;
@@ -244,6 +244,8 @@ static void Sorting_EnterFunction(SortingFunction* running, const MapFileSection
                    "no entry for offset %08x\n",
                    running->image->module_name, section_index, list->infos_num - 1, i);
     *running = {running->image, k - 1, &infos[k - 1], i - infos[k - 1].offset_begin, count, count};
+    if (infos[k - 1].function_type == FUNCTION_TYPE__SECTION_END)
+        running->hits = running->count_top = 0;
 }
 
 // One hit at section offset i. The list ends with the end-of-section entry, so the entry behind
@@ -261,8 +263,8 @@ static void Sorting_AttributeHit(SortingFunction* running, const MapFileSectionL
         Sorting_EnterFunction(running, list, section_index, i, count);
         return;
     }
-    // Before the section's first function nothing is attributed.
-    if (running->function_index == -1)
+    // Before the section's first function, and past a function's end, nothing is attributed.
+    if (running->function_index == -1 || running->function_entry->function_type == FUNCTION_TYPE__SECTION_END)
         return;
     running->hits += count;
     if (count > running->count_top) {
@@ -288,7 +290,7 @@ void Sorting_ByFunctions_Section(CWatchImage* image, int32_t section_index, cons
     uint32_t offset = 0;
     while (Sorting_NextHit(&walk, &offset))
         Sorting_AttributeHit(&running, list, section_index, offset - start, counters[offset]);
-    if (running.function_index != -1)
+    if (running.function_index != -1 && running.hits != 0)
         Sorting_ByFunctions_Insert(&running);
 }
 

@@ -57,7 +57,7 @@ CWatchImage::CWatchImage()
     : file_name_info{}, has_file_name(false), module_name{}, is_main_exe(false), time_stamp(0), image_base(0),
       image_size(0), image_end(0), registration_array_size(0), registration_array(nullptr), is_map_loaded(false),
       hits_total(0), sections{}, sections_num(0), map_file(), hit_lines(nullptr), hit_lines_num(0),
-      is_unloaded(false), is_exports_loaded(false)
+      is_unloaded(false), is_exports_loaded(false), has_pdb(false), is_debug_names_loaded(false), is_debug_loaded(false)
 {
     ForgetFileName();
 }
@@ -100,9 +100,24 @@ bool CWatchImage::Init(bool is_main_exe_, HANDLE file, uint32_t base)
     AllocateCounters();
     LogFile_Printf("Image base %08x, size %08x, time stamp %08x\n", image_base, image_size, time_stamp);
     bool read_map = is_main_exe ? settings_read_map_main_exe : settings_read_map_loaded_dlls;
-    bool go_on = read_map ? ReadMapFile() : true;
-    if (go_on && settings_names_without_maps && !is_map_loaded)
+    return ReadNames(file, read_map);
+}
+
+// A map that was read wins; then the debug information, then (with names_without_maps) the
+// exports. Without the switch debug_info the debug information is not looked at.
+bool CWatchImage::ReadNames(HANDLE file, bool read_map)
+{
+    DebugNamesModule debug = {};
+    if (settings_debug_info)
+        LoadDebugInformation(file, &debug);
+    // A user with a PDB and no map is not asked about the map.
+    bool go_on = read_map && !(is_debug_loaded && map_file.IsMissing()) ? ReadMapFile() : true;
+    if (go_on && !is_map_loaded && is_debug_loaded)
+        StoreDebugNames(&debug);
+    if (go_on && settings_names_without_maps && !HasFunctions())
         ReadExportNames(file);
+    if (go_on && settings_debug_info)
+        LogNamesSource();
     return go_on;
 }
 
@@ -369,4 +384,70 @@ void CWatchImage::ReadExportNames(HANDLE file)
     is_exports_loaded = true;
     LogFile_Printf("----- Names of %d exported functions read from the image. -----\n", exports->count);
     ImageExports_Free(exports);
+}
+
+// ---- names and lines from debug information (the switch debug_info)
+
+// A PDB of another build would name hits after code that is not there: it is refused, aloud.
+void CWatchImage::LoadDebugInformation(HANDLE file, DebugNamesModule* debug)
+{
+    if (!has_file_name || !map_file.map_path[0])
+        return;
+    DebugNames_LoadModule(file, FileName(), image_base, image_size, debug);
+    has_pdb = is_debug_loaded = debug->state == DEBUGNAMES_LOADED;
+    if (debug->state == DEBUGNAMES_REFUSED)
+        LogFile_Printf("----- Debug information \"%s\" does not match the image (%s; the image asks for signature "
+                       "%s, age %u): not used. -----\n",
+                       debug->pdb_path, debug->found, debug->image_signature, debug->image_age);
+}
+
+// The lists start again from their section ends, as for the exports.
+void CWatchImage::StoreDebugNames(const DebugNamesModule* debug)
+{
+    if (!module_name[0])
+        TakeModuleName();
+    map_file.Free();
+    StoreSectionEnds();
+    int32_t stored = DebugNames_StoreFunctions(image_base, &map_file);
+    is_debug_names_loaded = true;
+    LogFile_Printf("----- Names of %d functions read from the debug information \"%s\". -----\n", stored,
+                   debug->pdb_path);
+}
+
+static int32_t Image_CountFunctions(const CMapFile* map)
+{
+    int32_t count = 0;
+    for (uint32_t s = 0; s < map->sections_num; s++) {
+        const MapFileSectionList* list = &map->lists[s];
+        for (int32_t i = 0; i < list->infos_num; i++)
+            count += list->map_file_function_infos[i].function_type != FUNCTION_TYPE__SECTION_END;
+    }
+    return count;
+}
+
+// One line a module on where its names came from; the debug information's and the exports' own
+// lines already say it.
+void CWatchImage::LogNamesSource()
+{
+    if (is_map_loaded)
+        LogFile_Printf("----- Names of %d functions read from the map file. -----\n", Image_CountFunctions(&map_file));
+    else if (!is_debug_names_loaded && !is_exports_loaded)
+        LogFile_Printf("----- No names for the module: no map, no debug information%s. -----\n",
+                       settings_names_without_maps ? ", no exports" : "");
+}
+
+void CWatchImage::UnloadDebugInformation()
+{
+    if (is_debug_loaded)
+        DebugNames_UnloadModule(image_base);
+    is_debug_loaded = false;
+}
+
+void CWatchImage::ReloadDebugInformation(HANDLE file)
+{
+    if (!has_pdb || is_debug_loaded)
+        return;
+    DebugNamesModule debug;
+    DebugNames_LoadModule(file, FileName(), image_base, image_size, &debug);
+    is_debug_loaded = debug.state == DEBUGNAMES_LOADED;
 }

@@ -8,6 +8,7 @@
 #include "base/section_info.h"
 #include "platform/image_exports.h"
 #include "platform/image_help.h"
+#include "symbols/debug_names.h"
 #include "symbols/map_file.h"
 
 const int IMAGE_FILE_NAME_INFO_BYTES = 2048;
@@ -59,6 +60,11 @@ public:
     // The functions come from the image's export table, read because its map was not (the
     // switch names_without_maps).
     bool is_exports_loaded;
+    // With the switch debug_info: the module has a PDB of its own build; its functions come from
+    // it (its map was not read); dbghelp holds the module now, whose source lines the report asks for.
+    bool has_pdb;
+    bool is_debug_names_loaded;
+    bool is_debug_loaded;
 
     CWatchImage();
     ~CWatchImage();
@@ -84,19 +90,26 @@ public:
     // export's.
     void FrameName(const MapFileFunctionInfo* info, uint32_t offset, char* name, int32_t capacity) const;
     // The lists hold the functions of a map or of the export table.
-    bool HasFunctions() const { return is_map_loaded || is_exports_loaded; }
+    bool HasFunctions() const { return is_map_loaded || is_exports_loaded || is_debug_names_loaded; }
     void Exception(uint32_t address);
     bool ReadMapFile();
     const wchar_t* FileName() const { return file_name_info.buffer; }
     // Whether the module a debug event announces at `base` with this image file is this record's:
     // the same file (path), image size and time stamp.
     bool IsSameModule(HANDLE file, uint32_t base) const;
+    // dbghelp lets go of the module at its unload and takes it again when it is loaded again.
+    void UnloadDebugInformation();
+    void ReloadDebugInformation(HANDLE file);
 
 private:
     void ForgetFileName();
     void TakeModuleName();
     void StoreSectionEnds();
     void ReadExportNames(HANDLE file);
+    void LoadDebugInformation(HANDLE file, DebugNamesModule* debug);
+    bool ReadNames(HANDLE file, bool read_map);
+    void StoreDebugNames(const DebugNamesModule* debug);
+    void LogNamesSource();
     void StoreExports(const ImageExports* exports);
     void TakeDebugInformation(ImageHelpDebugInfo* info);
     void FillSection(int index, const IMAGE_SECTION_HEADER* header);

@@ -381,6 +381,7 @@ static bool RegZira_TakeBackImage(HANDLE file, uint32_t base)
         if (image->is_unloaded && image->image_base == base && image->IsSameModule(file, base)) {
             image->is_unloaded = false;
             LogFile_Printf("----- Loaded again :  dll \"%S\" takes back its record. -----\n", image->FileName());
+            image->ReloadDebugInformation(file);
             RegZira_CloseFile(file);
             return true;
         }
@@ -401,6 +402,7 @@ static void RegZira_UnloadDll(uint32_t base)
         CWatchImage* image = regdrag_images[i];
         if (!image->is_main_exe && !image->is_unloaded && image->image_size && image->image_base == base) {
             image->is_unloaded = true;
+            image->UnloadDebugInformation();
             // Another module may come to the same addresses: what was learnt of the code is not its.
             Unwind_ForgetCode();
             return;

@@ -25,6 +25,9 @@
 #      threads sampled, against the asked rate; and the same with quellbrook.exe and wineserver
 #      given a higher priority from outside (nice -10), which Wine 8 does not do for a program
 #      that asks for it
+#  11. names from debug information: a program of 200,000 functions built with clang and lld with
+#      its PDB, named through dbghelp as -debug_info 1 names a module, against the map loader on a
+#      map of the same functions
 #
 # QB_BUILD names the build folder (build/ by default). QB_BENCH_KEEP=1 keeps the runs' folders,
 # and scripts/bench.sh --figures FOLDER prints the figures of kept runs again.
@@ -218,6 +221,9 @@ measure() {
   say "timing a snapshot of a thread's stack and its unwinding in-process"
   unwind=$(folder_with unwind bench_unwind.exe)
   wine_in "$unwind" bench_unwind.exe 2>/dev/null | tr -d '\r' > "$unwind/values.txt"
+  say "timing the names of a program of 200,000 functions from its PDB and from a map"
+  debug=$(folder_with debug bench_debug.exe bench_pdb200k.exe bench_pdb200k.pdb)
+  wine_in "$debug" bench_debug.exe bench_pdb200k.exe 2>/dev/null | tr -d '\r' > "$debug/values.txt"
   say "profiling lz4 -b1 with its callers"
   lz4_run
   say "profiling $THREADS_COUNTS busy threads, every thread sampled, at the usual priority and reniced"

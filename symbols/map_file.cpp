@@ -307,7 +307,8 @@ bool CMapFile::FindFunction(MapFileFunctionInfo** entry, int section_index, uint
     if (above == 0 || above == list->infos_num)
         return false;
     *entry = &list->map_file_function_infos[above - 1];
-    return true;
+    // Past the end of a function whose extent the debug information knows.
+    return (*entry)->function_type != FUNCTION_TYPE__SECTION_END;
 }
 
 void CMapFile::GetFunctionTypeString(char* string_type, int function_type)
@@ -351,6 +352,15 @@ static const char MAPFILE_NATIVE_PREFIX[] = "\\??\\";
 static const UINT MAPFILE_QUESTION_STYLE = 0x08000004;
 static const int MAPFILE_ANSWER_NO = 7;
 static const int MAPFILE_ANSWER_YES_TO_ALL = 19;
+
+bool CMapFile::IsMissing() const
+{
+    CNtFile file;
+    uint32_t status = file.Open(map_path);
+    if (status == NTFILE_STATUS_SUCCESS)
+        file.Close();
+    return status == MAPFILE_STATUS_OBJECT_NAME_NOT_FOUND || status == MAPFILE_STATUS_NO_SUCH_FILE;
+}
 
 enum MapFileOutcome { MAPFILE_LOADED, MAPFILE_NOT_FOUND, MAPFILE_NOT_SUITABLE, MAPFILE_BROKEN };
 

@@ -7,6 +7,8 @@
 
 #include "base/section_info.h"
 
+// Closes the range of the function before it: the end of a section, or of a function whose extent
+// the debug information gives. No hit at or past it is that function's.
 const int FUNCTION_TYPE__SECTION_END = 0;
 const int FUNCTION_TYPE__OTHER = 1;
 const int FUNCTION_TYPE__C = 2;
@@ -75,5 +77,7 @@ public:
     const char* PoolText(int32_t position) const { return names_pool + position; }
 
     bool LoadFile(uint32_t image_time_stamp, bool* abort_flag);
+    // No file at map_path: the loader would ask its "not found" question.
+    bool IsMissing() const;
     static int AskSkip(const char* question, bool* skip_flag, bool* abort_flag);
 };

@@ -34,7 +34,7 @@ std::string ReportCsv_Table(const ReportTablesTable& table)
     for (const std::vector<ReportTablesCell>& row : table.rows) {
         fields.clear();
         for (size_t i = 0; i < row.size(); i++)
-            fields.push_back(ReportCsv_Field(row[i].text, table.columns[i].kind == REPORTTABLES_TEXT));
+            fields.push_back(ReportCsv_Field(row[i].text, ReportTables_IsText(table.columns[i].kind)));
         ReportCsv_Row(fields, &out);
     }
     return out;

@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_html_lines.h"
 #include "tools/report/report_html_page.h"
 #include "tools/report/report_places.h"
 #include "tools/report/report_html_stacks.h"
+#include "tools/report/report_names.h"
 #include "tools/report/report_tables.h"
 
 // The longest label of a bar, in characters; the full text is the bar's tooltip.
@@ -289,7 +291,8 @@ static void ReportHtml_Charts(const ReportLogResults& report, const std::vector<
         bool exported = ReportFigures_IsExported(function), system_call = ReportFigures_IsSystemCall(function);
         any_exported = any_exported || exported;
         any_system_call = any_system_call || system_call;
-        functions.push_back({ReportFigures_Utf8(function.name), function.hits, exported, system_call});
+        functions.push_back({ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)), function.hits,
+                             exported, system_call});
     }
     for (size_t i = 0; i < names.size(); i++) {
         const ReportLogModule& module = report.modules.entries[i];
@@ -312,7 +315,7 @@ static void ReportHtml_Charts(const ReportLogResults& report, const std::vector<
 
 static bool ReportHtml_IsNumeric(ReportTablesKind kind)
 {
-    return kind != REPORTTABLES_TEXT;
+    return !ReportTables_IsText(kind);
 }
 
 void ReportHtml_Heading(const ReportTablesColumn& column, const char* ranked_by, std::string* out)
@@ -341,6 +344,10 @@ static void ReportHtml_Cell(const ReportTablesCell& cell, const ReportTablesColu
     case REPORTTABLES_TEXT:
         *out += "<td class=\"t\">" + ReportHtml_Escape(cell.text) + "</td>";
         break;
+    case REPORTTABLES_NAME:
+    case REPORTTABLES_SOURCE:
+        *out += ReportHtmlLines_Cell(cell.text, column.kind);
+        break;
     case REPORTTABLES_OFFSET:
         *out += "<td class=\"n o\" data-v=\"" + std::to_string(cell.value) + "\">" + cell.text + "</td>";
         break;
@@ -361,19 +368,23 @@ void ReportHtml_Grid(const ReportTablesTable& table, std::string* out, const std
 {
     *out += std::string("<div class=\"scroll\">\n<table class=\"sortable\" id=\"") + table.key +
             "-table\">\n<thead><tr>";
-    for (const ReportTablesColumn& column : table.columns)
-        ReportHtml_Heading(column, table.ranked_by, out);
+    std::vector<bool> shown = ReportHtmlLines_ShownColumns(table);
+    for (size_t i = 0; i < table.columns.size(); i++)
+        if (shown[i])
+            ReportHtml_Heading(table.columns[i], table.ranked_by, out);
     *out += "</tr></thead>\n<tbody>\n";
     for (const std::vector<ReportTablesCell>& row : table.rows) {
         *out += "<tr>";
         for (size_t i = 0; i < row.size(); i++)
-            ReportHtml_Cell(row[i], table.columns[i], out);
+            if (shown[i])
+                ReportHtml_Cell(row[i], table.columns[i], out);
         *out += "</tr>\n";
     }
     for (size_t r = 0; rest && r < rest->size(); r++) {
         *out += "<tr class=\"rest\">";
         for (size_t i = 0; i < (*rest)[r].size(); i++)
-            ReportHtml_Cell((*rest)[r][i], table.columns[i], out);
+            if (shown[i])
+                ReportHtml_Cell((*rest)[r][i], table.columns[i], out);
         *out += "</tr>\n";
     }
     *out += "</tbody>\n</table>\n</div>\n";
@@ -445,6 +456,7 @@ std::string ReportHtml_Page(const ReportLogRun& run, size_t report_index, const 
     bool stacks_part = ReportHtmlStacks_Part(run, report_index, stacks, &out);
     for (const ReportTablesTable& table : ReportTables_Make(report))
         ReportHtml_Table(report, names, table, &out);
+    ReportHtmlLines_HotLines(report, &out);
     ReportHtml_OtherLines(report, &out);
     return out + REPORTHTML_SCRIPT + (stacks_part ? REPORTHTMLSTACKS_SCRIPT : "") + REPORTHTMLPAGE_SCRIPT +
            "</body>\n</html>\n";

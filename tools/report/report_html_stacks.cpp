@@ -6,6 +6,7 @@
 #include "tools/report/report_flame.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_json.h"
+#include "tools/report/report_names.h"
 #include "tools/report/report_tables.h"
 #include "tools/report/report_threads.h"
 
@@ -155,7 +156,7 @@ public:
         if (name == REPORTFLAME_ROOT || name == REPORTFLAME_DROPPED)
             return Special(name == REPORTFLAME_ROOT ? &root : &dropped, name == REPORTFLAME_ROOT ? "all" : "[dropped]");
         if (numbers[name] == NONE)
-            numbers[name] = Add(file.names[name]);
+            numbers[name] = Add(ReportNames_DemangleFrame(file.names[name]));
         return numbers[name];
     }
     // A JSON array of the names, made fit to stand inside the page's script element: no "<" in

@@ -54,6 +54,9 @@ static std::string ReportJson_Cell(const ReportTablesCell& cell, ReportTablesKin
 {
     switch (kind) {
     case REPORTTABLES_TEXT:
+    case REPORTTABLES_NAME:
+    case REPORTTABLES_RAW:
+    case REPORTTABLES_SOURCE:
     case REPORTTABLES_OFFSET:
         return ReportJson_String(cell.text);
     case REPORTTABLES_FLAG:

@@ -135,11 +135,30 @@ static bool ReportLog_Entry(CReportLogLines* lines, ReportLogModule* module)
         .Lit(" times").End();
 }
 
+// `     source "FILE", line N`, the line a run with debug information adds behind an entry. A file
+// name holds no double quote, but the last one of the line ends it all the same.
+static bool ReportLog_Source(CReportLogLines* lines, ReportLogSource* source)
+{
+    static const char PREFIX[] = "     source \"";
+    if (lines->AtEnd() || lines->Peek().substr(0, strlen(PREFIX)) != PREFIX)
+        return true;
+    std::string_view line = lines->Take();
+    size_t tail = line.rfind("\", line ");
+    uint64_t number = 0;
+    if (tail == std::string_view::npos || tail < strlen(PREFIX) ||
+        !CReportLogMatch(line.substr(tail)).Lit("\", line ").Dec(&number).Check(number <= 0xFFFFFFFFu).End())
+        return false;
+    source->file.assign(line.substr(strlen(PREFIX), tail - strlen(PREFIX)));
+    source->line = (uint32_t)number;
+    return true;
+}
+
 static bool ReportLog_Entry(CReportLogLines* lines, ReportLogPoint* point)
 {
     return CReportLogMatch(lines->Take())
-        .Lit("point ").Hex(&point->index).Lit(", ").Hex(&point->count).Lit(" times, module \"")
-        .Until("\", address ", &point->module).Hex(&point->address).End();
+               .Lit("point ").Hex(&point->index).Lit(", ").Hex(&point->count).Lit(" times, module \"")
+               .Until("\", address ", &point->module).Hex(&point->address).End() &&
+           ReportLog_Source(lines, &point->source);
 }
 
 static bool ReportLog_Entry(CReportLogLines* lines, ReportLogBlock* block)
@@ -150,7 +169,8 @@ static bool ReportLog_Entry(CReportLogLines* lines, ReportLogBlock* block)
                     .Lit(" times").End();
     return head && CReportLogMatch(lines->Take())
                        .Lit("     mostly dragging point of block is ").Hex(&block->top).Lit(", ")
-                       .Hex(&block->top_count).Lit(" times").End();
+                       .Hex(&block->top_count).Lit(" times").End() &&
+           ReportLog_Source(lines, &block->source);
 }
 
 // The middle of a function line, `NAME" TYPE, object "OBJECT`: names come from map files and
@@ -198,7 +218,8 @@ static bool ReportLog_Entry(CReportLogLines* lines, ReportLogFunction* function)
     bool head = ReportLog_FunctionHead(lines->Take(), "function ", function);
     return head && CReportLogMatch(lines->Take())
                        .Lit("     mostly dragging point of function is at + ").Hex(&function->top).Lit(", ")
-                       .Hex(&function->top_count).Lit(" times").End();
+                       .Hex(&function->top_count).Lit(" times").End() &&
+           ReportLog_Source(lines, &function->source);
 }
 
 // ---- the callers of the most dragging functions

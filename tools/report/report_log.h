@@ -16,11 +16,19 @@ struct ReportLogModule {
     uint64_t hits;
 };
 
+// The source line the profiler gives (with its switch debug_info) behind a point, a block's or a
+// function's most dragging point; an empty file where the log gives none.
+struct ReportLogSource {
+    std::string file;
+    uint32_t line = 0;
+};
+
 struct ReportLogPoint {
     uint32_t index;
     uint32_t count;
     std::string module;
     uint32_t address;  // an offset from the module's image base
+    ReportLogSource source;
 };
 
 struct ReportLogBlock {
@@ -31,6 +39,7 @@ struct ReportLogBlock {
     uint64_t hits;
     uint32_t top;
     uint32_t top_count;
+    ReportLogSource source;  // of the top point
 };
 
 struct ReportLogFunction {
@@ -43,6 +52,7 @@ struct ReportLogFunction {
     uint64_t hits;
     uint32_t top;  // from the function's start
     uint32_t top_count;
+    ReportLogSource source;  // of the top point
 };
 
 // What a line of the callers section names as the caller of a function.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_names.h"
 
 CReportPlaces::CReportPlaces(const ReportLogResults& report)
     : report(report), whole(report.functions.present && report.functions.no_more)
@@ -45,7 +46,7 @@ std::string CReportPlaces::Where(const std::string& module, uint32_t offset) con
         return "";
     char distance[16];
     snprintf(distance, sizeof distance, "+0x%x", offset - function->offset);
-    return function->name + distance;
+    return ReportNames_Demangle(function->name, function->type) + distance;
 }
 
 std::vector<ReportPlacesRest> CReportPlaces::Rests() const

@@ -29,7 +29,8 @@ public:
     uint64_t ModuleHits(const std::string& module) const;
     // The listed function of the module that starts last at or before the offset, or none.
     const ReportLogFunction* FunctionAt(const std::string& module, uint32_t offset) const;
-    // "name+0x1a" of the function that holds the offset, or "" where none is listed.
+    // "name+0x1a" of the function that holds the offset, its name demangled, or "" where none is
+    // listed.
     std::string Where(const std::string& module, uint32_t offset) const;
     // The modules with hits outside their listed functions, in the modules list's order.
     std::vector<ReportPlacesRest> Rests() const;

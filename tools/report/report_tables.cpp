@@ -2,6 +2,7 @@
 #include "tools/report/report_tables.h"
 
 #include "tools/report/report_figures.h"
+#include "tools/report/report_names.h"
 #include "tools/report/report_places.h"
 
 static const ReportTablesColumn REPORTTABLES_RANK = {"rank", "#", REPORTTABLES_NUMBER};
@@ -66,23 +67,25 @@ static void ReportTables_Row(const ReportLogModule& module, const CReportPlaces&
 
 static void ReportTables_Row(const ReportLogFunction& function, const CReportPlaces& places, CReportTablesRow* row)
 {
-    row->Text(function.name).Text(function.module).Text(function.object).Text(function.type)
-        .Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
+    row->Text(ReportNames_Demangle(function.name, function.type)).Text(function.module).Text(function.object)
+        .Text(function.type).Flag(ReportFigures_IsExported(function)).Flag(ReportFigures_IsSystemCall(function))
         .Offset(function.offset).Hits(function.hits).OfModule(function.hits, places.ModuleHits(function.module))
-        .Offset(function.top).Number(function.top_count);
+        .Offset(function.top).Number(function.top_count)
+        .Text(ReportNames_SourceText(function.source.file, function.source.line)).Text(function.name);
 }
 
 static void ReportTables_Row(const ReportLogBlock& block, const CReportPlaces& places, CReportTablesRow* row)
 {
     row->Text(block.module).Offset(block.begin).Offset(block.end).Text(places.Where(block.module, block.begin))
         .Hits(block.hits).OfModule(block.hits, places.ModuleHits(block.module)).Offset(block.top)
-        .Number(block.top_count);
+        .Number(block.top_count).Text(ReportNames_SourceText(block.source.file, block.source.line));
 }
 
 static void ReportTables_Row(const ReportLogPoint& point, const CReportPlaces& places, CReportTablesRow* row)
 {
     row->Text(point.module).Offset(point.address).Text(places.Where(point.module, point.address))
-        .Hits(point.count).OfModule(point.count, places.ModuleHits(point.module));
+        .Hits(point.count).OfModule(point.count, places.ModuleHits(point.module))
+        .Text(ReportNames_SourceText(point.source.file, point.source.line));
 }
 
 // A row an item, ranked from 1 in their order, the shares of the samples; `fill` writes the cells.
@@ -113,26 +116,28 @@ std::vector<ReportTablesTable> ReportTables_Make(const ReportLogResults& report)
     int64_t samples = ReportFigures_Samples(report);
     CReportPlaces places(report);
     const ReportTablesColumn top = {"top_hits", "Top hits", REPORTTABLES_NUMBER};
+    const ReportTablesColumn source = {"source", "Source line", REPORTTABLES_SOURCE};
     return {
         ReportTables_Table("modules", "Modules", report.modules, places, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, REPORTTABLES_HITS, REPORTTABLES_SHARE}),
         ReportTables_Table("functions", "Functions", report.functions, places, samples,
-                           {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
+                           {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME}, REPORTTABLES_MODULE,
                             {"object", "Object", REPORTTABLES_TEXT}, {"type", "Type", REPORTTABLES_TEXT},
                             {"exported", "Export", REPORTTABLES_FLAG, "export"},
                             {"system_call", "System call", REPORTTABLES_FLAG, "syscall"},
                             {"offset", "Offset", REPORTTABLES_OFFSET},
                             REPORTTABLES_HITS, REPORTTABLES_SHARE, REPORTTABLES_MODULE_SHARE,
-                            {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top}),
+                            {"top_offset", "Top point (+)", REPORTTABLES_OFFSET}, top, source,
+                            {"function_raw", "Name in the log", REPORTTABLES_RAW}}),
         ReportTables_Table("blocks", "Blocks", report.blocks, places, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"begin", "Begins", REPORTTABLES_OFFSET},
                             {"end", "Ends", REPORTTABLES_OFFSET}, REPORTTABLES_IN_FUNCTION, REPORTTABLES_HITS,
                             REPORTTABLES_SHARE, REPORTTABLES_MODULE_SHARE, {"top", "Top point", REPORTTABLES_OFFSET},
-                            top}),
+                            top, source}),
         ReportTables_Table("points", "Points", report.points, places, samples,
                            {REPORTTABLES_RANK, REPORTTABLES_MODULE, {"address", "Address", REPORTTABLES_OFFSET},
                             REPORTTABLES_IN_FUNCTION, REPORTTABLES_HITS, REPORTTABLES_SHARE,
-                            REPORTTABLES_MODULE_SHARE}),
+                            REPORTTABLES_MODULE_SHARE, source}),
     };
 }
 
@@ -146,7 +151,7 @@ std::vector<std::vector<ReportTablesCell>> ReportTables_RestRows(const ReportLog
         CReportTablesRow row(0, ReportFigures_Samples(report));
         row.cells[0] = {"", 0};
         row.Text(name).Text(module_names.at(rest.module_index)).Empty().Empty().Flag(false).Flag(false).Empty()
-            .Hits(rest.rest).OfModule(rest.rest, rest.module_hits).Empty().Empty();
+            .Hits(rest.rest).OfModule(rest.rest, rest.module_hits).Empty().Empty().Empty().Empty();
         rows.push_back(row.cells);
     }
     return rows;
@@ -171,7 +176,8 @@ static const char* ReportTables_CallerKind(ReportLogCallerKind kind)
 static void ReportTables_CallerCells(const ReportLogCaller& caller, CReportTablesRow* row)
 {
     bool in_module = caller.kind == REPORTLOG_CALLER_FUNCTION || caller.kind == REPORTLOG_CALLER_ADDRESS;
-    row->Text(ReportTables_CallerKind(caller.kind)).Text(caller.name).Text(in_module ? caller.module : "");
+    row->Text(ReportTables_CallerKind(caller.kind)).Text(ReportNames_Demangle(caller.name, caller.type))
+        .Text(in_module ? caller.module : "");
     if (in_module || caller.kind == REPORTLOG_CALLER_OUTSIDE)
         row->Offset(caller.offset);
     else
@@ -182,12 +188,14 @@ static void ReportTables_CallerCells(const ReportLogCaller& caller, CReportTable
 ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
 {
     ReportTablesTable table = {"callers", "Callers in the report", report.callers.present, false,
-                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT}, REPORTTABLES_MODULE,
-                                {"kind", "Caller kind", REPORTTABLES_TEXT}, {"caller", "Caller", REPORTTABLES_TEXT},
+                               {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME}, REPORTTABLES_MODULE,
+                                {"kind", "Caller kind", REPORTTABLES_TEXT}, {"caller", "Caller", REPORTTABLES_NAME},
                                 {"caller_module", "Caller's module", REPORTTABLES_TEXT},
                                 {"caller_offset", "Caller's offset", REPORTTABLES_OFFSET},
                                 {"samples", "Samples", REPORTTABLES_NUMBER},
-                                {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT}},
+                                {"percent_of_function", "% of the function's", REPORTTABLES_PERCENT},
+                                {"function_raw", "Name in the log", REPORTTABLES_RAW},
+                                {"caller_raw", "Caller's name in the log", REPORTTABLES_RAW}},
                                {}, nullptr};
     // Every share is of the function's hits: the callers of a log that does not say how many
     // samples found none add up to less.
@@ -195,8 +203,9 @@ ReportTablesTable ReportTables_Callers(const ReportLogResults& report)
         const ReportLogCallersOf& of = report.callers.functions[f];
         for (const ReportLogCaller& caller : of.callers) {
             CReportTablesRow row(f + 1, (int64_t)of.function.hits);
-            row.Text(of.function.name).Text(of.function.module);
+            row.Text(ReportNames_Demangle(of.function.name, of.function.type)).Text(of.function.module);
             ReportTables_CallerCells(caller, &row);
+            row.Text(of.function.name).Text(caller.name);
             table.rows.push_back(row.cells);
         }
     }
@@ -207,23 +216,31 @@ std::vector<ReportTablesTable> ReportTables_Stacks(const ReportStacksFile& file,
 {
     const int64_t samples = (int64_t)file.Total();
     ReportTablesTable functions = {"stack_functions", "Functions in the stacks", true, calls.functions.empty(),
-                                   {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_TEXT},
+                                   {REPORTTABLES_RANK, {"function", "Function", REPORTTABLES_NAME},
                                     {"self", "Self", REPORTTABLES_NUMBER},
                                     {"self_percent", "Self %", REPORTTABLES_PERCENT},
                                     {"inclusive", "Inclusive", REPORTTABLES_NUMBER},
-                                    {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT}},
+                                    {"inclusive_percent", "Inclusive %", REPORTTABLES_PERCENT},
+                                    {"function_raw", "Name in the stacks", REPORTTABLES_RAW}},
                                    {}, "inclusive"};
     ReportTablesTable pairs = {"stack_calls", "Calls in the stacks", true, calls.pairs.empty(),
-                               {REPORTTABLES_RANK, {"caller", "Caller", REPORTTABLES_TEXT},
-                                {"callee", "Callee", REPORTTABLES_TEXT}, {"samples", "Samples", REPORTTABLES_NUMBER},
-                                {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT}},
+                               {REPORTTABLES_RANK, {"caller", "Caller", REPORTTABLES_NAME},
+                                {"callee", "Callee", REPORTTABLES_NAME}, {"samples", "Samples", REPORTTABLES_NUMBER},
+                                {"percent_of_samples", "% of samples", REPORTTABLES_PERCENT},
+                                {"caller_raw", "Caller in the stacks", REPORTTABLES_RAW},
+                                {"callee_raw", "Callee in the stacks", REPORTTABLES_RAW}},
                                {}, "samples"};
     return {ReportTables_Rows(functions, calls.functions, samples,
                               [&](const ReportCallsFunction& function, CReportTablesRow* row) {
-                                  row->Text(file.names[function.name]).Hits(function.self).Hits(function.inclusive);
+                                  const std::string& name = file.names[function.name];
+                                  row->Text(ReportNames_DemangleFrame(name)).Hits(function.self)
+                                      .Hits(function.inclusive).Text(name);
                               }),
             ReportTables_Rows(pairs, calls.pairs, samples, [&](const ReportCallsPair& pair, CReportTablesRow* row) {
-                row->Text(file.names[pair.caller]).Text(file.names[pair.callee]).Hits(pair.samples);
+                const std::string& caller = file.names[pair.caller];
+                const std::string& callee = file.names[pair.callee];
+                row->Text(ReportNames_DemangleFrame(caller)).Text(ReportNames_DemangleFrame(callee))
+                    .Hits(pair.samples).Text(caller).Text(callee);
             })};
 }
 

@@ -18,7 +18,17 @@ enum ReportTablesKind {
     REPORTTABLES_OFFSET,   // an offset from the image base, "0x00001085"
     REPORTTABLES_FLAG,     // a function named from an export table: value 1
     REPORTTABLES_CHANGE,   // a change of a share in percentage points, "+1.25" or "-0.50"
+    REPORTTABLES_NAME,     // a function's name as a person reads it (demangled), as UTF-8
+    REPORTTABLES_RAW,      // the name as the log gives it, beside the demangled one (not on the page)
+    REPORTTABLES_SOURCE,   // "FILE:LINE" from the debug information, or empty
 };
+
+// The kinds whose cells are texts of the log, as the CSV files guard them and JSON quotes them.
+inline bool ReportTables_IsText(ReportTablesKind kind)
+{
+    return kind == REPORTTABLES_TEXT || kind == REPORTTABLES_NAME || kind == REPORTTABLES_RAW ||
+           kind == REPORTTABLES_SOURCE;
+}
 
 struct ReportTablesColumn {
     const char* key;      // the CSV heading and the JSON member name

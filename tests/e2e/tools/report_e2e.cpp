@@ -12,6 +12,9 @@
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/tools/report_logs.h"
+#include "tools/report/report_figures.h"
+#include "tools/report/report_html_lines.h"
+#include "tools/report/report_names.h"
 
 static const DWORD REPORT_TIMEOUT_MS = 60000;
 static const DWORD RUN_TIMEOUT_MS = 120000;
@@ -250,7 +253,8 @@ TEST(ReportProgram, ReadsTheStacksBesideTheLogOrTheNamedOnes)
                                         "stack_calls.csv", "stack_functions.csv"}),
               FolderFiles(beside.run.dir + "\\tables"));
     EXPECT_NE(std::string::npos, QbRun_ReadFile(beside.run.dir + "\\tables\\stack_functions.csv")
-                                     .find("\r\n1,app!App_Work,1497,74.85,1497,74.85\r\n2,app!main,0,0.00,1497,74.85\r\n"));
+                                     .find("\r\n1,app!App_Work,1497,74.85,1497,74.85,app!App_Work\r\n"
+                                           "2,app!main,0,0.00,1497,74.85,app!main\r\n"));
 
     CReportRun named(&log);
     ASSERT_TRUE(CreateDirectoryA((named.run.dir + "\\elsewhere").c_str(), NULL));
@@ -327,6 +331,13 @@ static std::string ProfileWorkload(CQbRun* run)
     return run->ReadLog();
 }
 
+// A function's name as the page shows it: demangled, its template arguments folded when long.
+static std::string ShownName(const QbReportFunction& function)
+{
+    return ReportNames_Short(ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)),
+                             REPORTHTMLLINES_NAME_MAX);
+}
+
 // What the page must show, as the log says it, for the browser test to compare: the samples, and
 // the modules and functions by rank with their hits.
 static std::string PageExpectations(const QbReport& report)
@@ -336,7 +347,7 @@ static std::string PageExpectations(const QbReport& report)
         lines += "module\t" + std::to_string(i + 1) + "\t" + report.modules.entries[i].name + "\t" +
                  std::to_string(report.modules.entries[i].hits) + "\n";
     for (size_t i = 0; i < report.functions.entries.size(); i++)
-        lines += "function\t" + std::to_string(i + 1) + "\t" + report.functions.entries[i].name + "\t" +
+        lines += "function\t" + std::to_string(i + 1) + "\t" + ShownName(report.functions.entries[i]) + "\t" +
                  std::to_string(report.functions.entries[i].hits) + "\n";
     return lines;
 }
@@ -404,6 +415,36 @@ TEST(ReportPage, MakesThePageOfACallersRun)
     KeepHere(run.dir + "\\stacks.txt", "callers-stacks.txt");
     KeepHere(run.dir + "\\clr-shares.txt", "callers-shares.txt");
     KeepHere(run.dir + "\\callers.html", "callers.html");
+}
+
+// The PDB target profiled with debug information: leaves its page as debug.html and, for each
+// function, the name the page must show, the whole demangled name and the source line's text, as
+// debug-expected.tsv, in the current folder.
+TEST(ReportPage, MakesThePageOfADebugInformationRun)
+{
+    CQbRun run;
+    for (const char* file : {"pdb_hot.exe", "pdb_hot.pdb", "pdb_lib.dll", "pdb_lib.pdb", "quellbrook-report.exe"})
+        ASSERT_TRUE(run.CopyIn(file)) << file;
+    ASSERT_TRUE(run.Start("\"pdb_hot.exe\" -dir_proc_exe " + run.dir +
+                          " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 10 -debug_info 1"));
+    DWORD start = GetTickCount();
+    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
+    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    std::vector<QbReport> reports;
+    std::string error;
+    ASSERT_TRUE(QbReport_Parse(run.ReadLog(), &reports, &error)) << error;
+    ASSERT_FALSE(reports.empty());
+    std::string expected;
+    for (const QbReportFunction& function : reports.back().functions.entries) {
+        std::string source = function.source.file.empty() ? "" : function.source.file.substr(
+            function.source.file.find_last_of("\\/") + 1) + ":" + std::to_string(function.source.line);
+        expected += "function\t" + ShownName(function) + "\t" +
+                    ReportFigures_Utf8(ReportNames_Demangle(function.name, function.type)) + "\t" + source + "\n";
+    }
+    ASSERT_TRUE(run.Start("log.txt -o debug.html", "quellbrook-report.exe"));
+    EXPECT_EQ(0u, run.Wait(REPORT_TIMEOUT_MS));
+    KeepHere(run.dir + "\\debug.html", "debug.html");
+    EXPECT_TRUE(QbRun_WriteFile(CurrentFolder() + "\\debug-expected.tsv", expected));
 }
 
 // 65,536 distinct stacks of 16 frames, as many stacks and frames as the profiler keeps, 64 on each

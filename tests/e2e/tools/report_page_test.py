@@ -119,7 +119,7 @@ def make_page(source, tester, out):
     check(run.returncode == 0, "the real run and its page failed:\n" + run.stdout)
     for name in ("log.txt", "report.html", "expected.tsv", "callers.html", "callers-stacks.txt", "large.html",
                  "long.html", "threads.html", "threads-stacks.txt", "diff.html", "shift-base-log.txt",
-                 "shift-new-log.txt"):
+                 "shift-new-log.txt", "debug.html", "debug-expected.tsv"):
         check(os.path.isfile(os.path.join(out, name)), name + " was not made:\n" + run.stdout)
 
 
@@ -478,6 +478,37 @@ def check_large_page(driver, out):
     print("report page test: the page of 65536 stacks (%d bytes) loaded in %.1f s" % (size, loaded))
 
 
+def check_debug_page(driver, out):
+    """The page of a run with debug information: each function's name as a person reads it (the
+    mangled name of the object without debug information demangled, a long one folded) with the
+    whole name on hover, its source line's file and line, and the hot lines of the functions."""
+    driver.call("POST", "/url", {"url": "file://" + os.path.abspath(os.path.join(out, "debug.html"))})
+    check_console(driver)
+    expected = []
+    with open(os.path.join(out, "debug-expected.tsv"), encoding="utf-8") as lines:
+        for line in lines:
+            fields = line.rstrip("\n").split("\t")
+            expected.append((fields[1], fields[2], fields[3]))
+    check(any(whole == "pdbplain::Mix(unsigned int)" for _, whole, _ in expected),
+          "no demangled name among the functions: %s" % expected)
+    check(any(shown != whole for shown, whole, _ in expected), "no folded name among the functions: %s" % expected)
+    rows = driver.script("return Array.from(document.querySelectorAll('#functions-table tbody tr:not(.rest)'))"
+                         ".map(row => {"
+                         " const name = row.querySelector('td.fn'), source = row.querySelector('td.src');"
+                         " return [name.textContent, name.title || name.textContent,"
+                         " source ? source.textContent : ''];});")
+    check(rows == [list(row) for row in expected], "the functions show %s, the log %s" % (rows, expected))
+    hot = driver.script("return Array.from(document.querySelectorAll('#hot-lines > ol > li')).map(li => ["
+                        " li.querySelector('.fn').textContent,"
+                        " li.querySelector('table.lines td.src').textContent]);")
+    with_lines = [[shown, source] for shown, _, source in expected if source][:len(hot)]
+    check(hot and [row[0] for row in hot] == [row[0] for row in with_lines],
+          "the hot lines are of %s, the functions with lines %s" % (hot, with_lines))
+    check(hot[0][1] == with_lines[0][1], "the hottest function's first hot line is %s, its top point's %s"
+          % (hot[0][1], with_lines[0][1]))
+    driver.save_png(driver.call("GET", "/screenshot"), os.path.join(out, "debug.png"))
+
+
 def screenshots(driver, out):
     """The page as a person sees it at 1280 x 800, and the whole page."""
     # The window's size holds the browser's own frame; the page itself gets exactly 1280 x 800.
@@ -549,6 +580,7 @@ def main():
         open_page(driver, options.out, "diff.html")
         check_diff_page(driver, options.out)
         check_large_page(driver, options.out)
+        check_debug_page(driver, options.out)
         driver.call("DELETE", "")
     finally:
         chromedriver.terminate()

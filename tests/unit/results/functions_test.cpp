@@ -9,6 +9,7 @@
 #include "base/log_file.h"
 #include "base/settings.h"
 #include "results/sorting.h"
+#include "symbols/debug_names.h"
 #include "tests/support/qb_probe.h"
 #include "tests/unit/results/results_scene.h"
 
@@ -97,6 +98,30 @@ TEST(SortingFunctions, TheLastOfFunctionsAtOneOffsetTakesTheHits)
     Sorting_ByFunctions();
     ExpectFunctions({{"second", 4, 1, 4}});
     EXPECT_EQ(SECTION_START + 0x10, sorting_functions[0].function_entry->image_offset);
+}
+
+// With extents from debug information, the code behind a function's end that no function claims
+// takes no function's hits: neither the function before it nor the one behind, and the function
+// entered after such code gets its own hits only.
+TEST(SortingFunctions, AHitPastAFunctionsEndIsNoFunctions)
+{
+    CTestScene scene;
+    CTestImage& image = scene.Add(0x2000, "m");
+    image.AddSection(SECTION_START, 0x100, true).LoadMap({});
+    DebugNamesSymbols symbols = {};
+    DebugNames_AddSymbol(&symbols, SECTION_START + 0x10, 0x10, "short_one", false);
+    DebugNames_AddSymbol(&symbols, SECTION_START + 0x80, 0x20, "after_the_gap", false);
+    DebugNames_StoreSymbols(&symbols, &image.record->map_file);
+    DebugNames_FreeSymbols(&symbols);
+    image.Hit(SECTION_START + 0x18, 2).Hit(SECTION_START + 0x20, 7).Hit(SECTION_START + 0x7F, 5);
+    image.Hit(SECTION_START + 0x81, 3).Hit(SECTION_START + 0xA0, 9).Hit(SECTION_START + 0xFF, 1);
+    settings_functions = 5;
+    Sorting_AllocateTables();
+    Sorting_ByFunctions();
+    ExpectFunctions({{"after_the_gap", 3, 1, 3}, {"short_one", 2, 8, 2}});
+    MapFileFunctionInfo* entry = nullptr;
+    EXPECT_FALSE(image.record->FindFunction(&entry, SECTION_START + 0x20));
+    EXPECT_TRUE(image.record->FindFunction(&entry, SECTION_START + 0x1F));
 }
 
 // A big map's hits lie next door and thousands of functions apart: each is taken by the last

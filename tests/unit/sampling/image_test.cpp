@@ -379,7 +379,8 @@ static uint32_t ExportedRva(HMODULE module, const char* name)
     return (uint32_t)((uintptr_t)GetProcAddress(module, name) - (uintptr_t)module);
 }
 
-static std::unique_ptr<CWatchImage> InitRecord(const QbModule& dll, bool names_without_maps, bool read_maps)
+static std::unique_ptr<CWatchImage> InitRecord(const QbModule& dll, bool names_without_maps, bool read_maps,
+                                               bool debug_info = false)
 {
     NtQuery_Init();
     NtFile_Init();
@@ -387,6 +388,7 @@ static std::unique_ptr<CWatchImage> InitRecord(const QbModule& dll, bool names_w
     CQbSettings settings;
     settings_read_map_loaded_dlls = read_maps;
     settings_names_without_maps = names_without_maps;
+    settings_debug_info = debug_info;
     std::unique_ptr<CWatchImage> record(new CWatchImage());
     HANDLE file = QbFiles_Open(dll.path);
     record->Init(false, file, dll.base());
@@ -460,4 +462,47 @@ TEST(ImageExports, AMapThatFailedLeavesNothingAmongTheExportedNames)
     for (const MapFileSectionList& list : record->map_file.lists)
         for (int32_t i = 0; i < list.infos_num; i++)
             EXPECT_STRNE("stale_from_the_map", record->map_file.PoolText(list.map_file_function_infos[i].function_name));
+}
+
+// ---- names from debug information, for a module whose map is not read
+
+static int image_questions = 0;
+
+// With debug_info a DLL with its PDB beside it and no map asks no question and takes its
+// functions from the PDB; dbghelp lets go of it at its unload and takes it again when it is loaded
+// again. Without the switch the PDB is not looked at.
+TEST(ImageDebugInfo, ARecordWithItsPdbAndNoMapIsNamedFromThePdbWithoutAQuestion)
+{
+    QbModule dll = QbFiles_LoadCopy("pdb_lib.dll", "pdb_named.dll");
+    ASSERT_TRUE(CopyFileA(QbFiles_BinPath("pdb_lib.pdb").c_str(), (dll.dir + "\\pdb_lib.pdb").c_str(), FALSE));
+    const uint32_t spin = ExportedRva(dll.module, "pdb_lib_spin");
+    MapFileQuestionBox kept_box = mapfile_question_box;
+    image_questions = 0;
+    mapfile_question_box = [](const char*) { return (image_questions++, 6); };
+    size_t mark = QbLog_Mark();
+    std::unique_ptr<CWatchImage> named = InitRecord(dll, false, true, true);
+    std::string log = QbLog_Since(mark);
+    EXPECT_EQ(0, image_questions);
+    EXPECT_NE(std::string::npos, log.find(" functions read from the debug information \"")) << log;
+    EXPECT_NE(std::string::npos, log.find("\\pdb_lib.pdb\". -----\r\n")) << log;
+    EXPECT_STREQ("pdb_named", named->module_name);
+    EXPECT_TRUE(named->is_debug_names_loaded);
+    EXPECT_TRUE(named->is_debug_loaded);
+    MapFileFunctionInfo* info = nullptr;
+    ASSERT_TRUE(named->FindFunction(&info, spin));
+    EXPECT_STREQ("pdb_lib_spin", named->map_file.PoolText(info->function_name));
+    EXPECT_STREQ(DEBUGNAMES_OBJECT, named->map_file.PoolText(info->obj_name));
+    EXPECT_EQ(spin, info->image_offset);
+    named->UnloadDebugInformation();
+    EXPECT_FALSE(named->is_debug_loaded);
+    HANDLE file = QbFiles_Open(dll.path);
+    named->ReloadDebugInformation(file);
+    CloseHandle(file);
+    EXPECT_TRUE(named->is_debug_loaded) << "loaded again, the DLL has its lines again";
+
+    image_questions = 0;
+    std::unique_ptr<CWatchImage> plain = InitRecord(dll, false, true, false);
+    EXPECT_EQ(1, image_questions) << "without the switch the missing map is asked about";
+    EXPECT_FALSE(plain->HasFunctions());
+    mapfile_question_box = kept_box;
 }

@@ -22,6 +22,7 @@
 #include "tools/report/report_html.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_log.h"
+#include "tools/report/report_names.h"
 #include "tools/report/report_stacks.h"
 #include "tools/report/report_threads.h"
 
@@ -105,7 +106,8 @@ TEST(ReportCsv, ReadsBackToTheReportsNumbersAndNames)
         const ReportLogFunction& f = report.functions.entries[i];
         std::map<std::string, std::string> r = CsvRecord(functions, i + 1);
         EXPECT_EQ(std::to_string(i + 1), r["rank"]);
-        EXPECT_EQ(ReportFigures_Utf8(f.name), CsvText(r["function"]));
+        EXPECT_EQ(ReportFigures_Utf8(ReportNames_Demangle(f.name, f.type)), CsvText(r["function"]));
+        EXPECT_EQ(ReportFigures_Utf8(f.name), CsvText(r["function_raw"]));
         EXPECT_EQ(ReportFigures_Utf8(f.object), CsvText(r["object"]));
         EXPECT_EQ(std::to_string(f.hits), r["hits"]);
         EXPECT_EQ(Percent(f.hits, 2000), r["percent_of_samples"]);
@@ -298,7 +300,8 @@ TEST(ReportJson, ReadsBackToTheRunAndTheReportsNumbersAndNames)
     ASSERT_EQ(report.functions.entries.size(), functions.items.size());
     for (size_t i = 0; i < functions.items.size(); i++) {
         const ReportLogFunction& f = report.functions.entries[i];
-        EXPECT_EQ(ReportFigures_Utf8(f.name), functions[i]["function"].text);
+        EXPECT_EQ(ReportFigures_Utf8(ReportNames_Demangle(f.name, f.type)), functions[i]["function"].text);
+        EXPECT_EQ(ReportFigures_Utf8(f.name), functions[i]["function_raw"].text);
         EXPECT_EQ(ReportFigures_Utf8(f.object), functions[i]["object"].text);
         EXPECT_EQ(std::to_string(f.hits), functions[i]["hits"].text);
         EXPECT_EQ(Percent(f.hits, 2000), functions[i]["percent_of_samples"].text);
@@ -383,8 +386,12 @@ TEST(ReportCsv, ReadsBackToTheCallersAndToTheStacksFunctionsAndCalls)
     EXPECT_EQ("'=cmd!run", functions[3][1]) << "a formula is kept from being computed";
     const auto& pairs = files["stack_calls.csv"];
     ASSERT_EQ(1 + calls.pairs.size(), pairs.size());
-    EXPECT_EQ((std::vector<std::string>{"1", "app!main", "app!operator<(\"a\", b)", "9", "75.00"}), pairs[1]);
-    EXPECT_EQ((std::vector<std::string>{"rank", "caller", "callee", "samples", "percent_of_samples"}), pairs[0]);
+    EXPECT_EQ((std::vector<std::string>{"1", "app!main", "app!operator<(\"a\", b)", "9", "75.00", "app!main",
+                                        "app!operator<(\"a\", b)"}),
+              pairs[1]);
+    EXPECT_EQ((std::vector<std::string>{"rank", "caller", "callee", "samples", "percent_of_samples", "caller_raw",
+                                        "callee_raw"}),
+              pairs[0]);
 
     ReportStacksSource none;
     EXPECT_EQ(5u, ReportCsv_Files(run.reports[0], &none).size()) << "no stacks, no files of theirs";
