@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/log_file.h"
 #include "platform/XMessageBox.h"
+#include "platform/dbg_help.h"
 
 std::string fuzzlog_text;
 
@@ -122,6 +123,13 @@ int WideCharToMultiByte(UINT, DWORD, const wchar_t* wide, int, char* narrow, int
 // The console of the program's starter: the host's runs have none to write to.
 void Console_Write(bool, const char*)
 {
+}
+
+// The host has no dbghelp to undecorate a name of MSVC: the name stays as the log gives it, as it
+// does where the library is missing.
+bool DbgHelp_Undecorate(const char*, char*, int)
+{
+    return false;
 }
 
 // The first button, Yes: the map is skipped and the run goes on.
