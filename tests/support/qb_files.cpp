@@ -4,11 +4,30 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/log_file.h"
 #include "tests/support/qb_probe.h"
 #include "tests/support/qb_run.h"
+
+std::vector<std::string> QbFiles_Names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string QbFiles_TempDir()
 {

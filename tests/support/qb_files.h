@@ -6,9 +6,12 @@
 #include <windows.h>
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 // A fresh folder under the temporary folder, without a trailing backslash.
 std::string QbFiles_TempDir();
+// The names in a folder (not "." and ".."), sorted.
+std::vector<std::string> QbFiles_Names(const std::string& dir);
 // A program or DLL of the build, by its file name.
 std::string QbFiles_BinPath(const std::string& name);
 // A file opened for reading as a debugger would be given it; INVALID_HANDLE_VALUE on failure.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qb_files.h"
 #include "tests/support/qb_report.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/tools/report_logs.h"
@@ -18,24 +19,6 @@
 
 static const DWORD REPORT_TIMEOUT_MS = 60000;
 static const DWORD RUN_TIMEOUT_MS = 120000;
-
-// The names in a folder, sorted.
-static std::vector<std::string> FolderFiles(const std::string& dir)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A folder with the report program and, unless it is null, a log.txt of this text, and a
 // stacks.txt beside it unless that text is empty.
@@ -157,7 +140,7 @@ TEST(ReportProgram, SaysWhatIsWrongWithABadInputAndLeavesNoOutputBehind)
         CReportRun report(c.log == "-" ? nullptr : &c.log, c.stacks);
         CreateDirectoryA((report.run.dir + "\\made").c_str(), NULL);
         ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\log.html", "old"));
-        std::vector<std::string> before = FolderFiles(report.run.dir);
+        std::vector<std::string> before = QbFiles_Names(report.run.dir);
         EXPECT_EQ(c.exit_code, report.Report(c.command_line));
         std::string message = c.message;
         bool prefix = message.size() > 3 && message.compare(message.size() - 3, 3, "...") == 0;
@@ -168,7 +151,7 @@ TEST(ReportProgram, SaysWhatIsWrongWithABadInputAndLeavesNoOutputBehind)
         } else {
             EXPECT_EQ(message, report.run.std_out);
         }
-        EXPECT_EQ(before, FolderFiles(report.run.dir)) << "no output and no temporary file is left";
+        EXPECT_EQ(before, QbFiles_Names(report.run.dir)) << "no output and no temporary file is left";
         EXPECT_EQ("old", QbRun_ReadFile(report.run.dir + "\\log.html"));
     }
 }
@@ -182,12 +165,12 @@ TEST(ReportProgram, RefusesToCompareRunsWhoseModulesDiffer)
         base.replace(at, 8, "user32");
     CReportRun report(&log);
     ASSERT_TRUE(QbRun_WriteFile(report.run.dir + "\\base.txt", base));
-    std::vector<std::string> before = FolderFiles(report.run.dir);
+    std::vector<std::string> before = QbFiles_Names(report.run.dir);
     EXPECT_EQ(1u, report.Report("-diff base.txt log.txt -json d.json"));
     EXPECT_EQ("quellbrook-report: \"base.txt\" and \"log.txt\" are not runs of the same program: their modules "
               "differ; only the base has user32; only the new run has kernel32\r\n",
               report.run.std_out);
-    EXPECT_EQ(before, FolderFiles(report.run.dir));
+    EXPECT_EQ(before, QbFiles_Names(report.run.dir));
     EXPECT_EQ(0u, report.Report("-diff log.txt log.txt -json d.json -csv d"));
     std::string json = QbRun_ReadFile(report.run.dir + "\\d.json");
     EXPECT_NE(std::string::npos, json.find("\"function\": \"App_Work\", \"module\": \"app\", "
@@ -206,7 +189,7 @@ TEST(ReportProgram, ListsTheReportsWithTheirRegisteringTimesAndHits)
     EXPECT_EQ("report 1: registering time 2.005 s, total hits 1000\r\n"
               "report 2: registering time 2.005 s, total hits 1234\r\n",
               report.run.std_out);
-    EXPECT_EQ((std::vector<std::string>{"log.txt", "quellbrook-report.exe"}), FolderFiles(report.run.dir));
+    EXPECT_EQ((std::vector<std::string>{"log.txt", "quellbrook-report.exe"}), QbFiles_Names(report.run.dir));
 }
 
 // By default the page of the last report goes beside the log, replacing an older page.
@@ -224,10 +207,10 @@ TEST(ReportProgram, WritesTheLastReportOrTheAskedOne)
     CReportRun asked(&log);
     EXPECT_EQ(0u, asked.Report("log.txt -report 1 -csv tables -json r.json"));
     EXPECT_EQ((std::vector<std::string>{"blocks.csv", "functions.csv", "modules.csv", "points.csv"}),
-              FolderFiles(asked.run.dir + "\\tables"));
+              QbFiles_Names(asked.run.dir + "\\tables"));
     EXPECT_NE(std::string::npos, QbRun_ReadFile(asked.run.dir + "\\r.json").find("\"total_hits\": 1000,"));
     EXPECT_EQ((std::vector<std::string>{"log.txt", "quellbrook-report.exe", "r.json", "tables"}),
-              FolderFiles(asked.run.dir)) << "no page unless asked, when other outputs are";
+              QbFiles_Names(asked.run.dir)) << "no page unless asked, when other outputs are";
 }
 
 // Of a log whose last report was cut off, the whole one before it can still be asked for.
@@ -251,7 +234,7 @@ TEST(ReportProgram, ReadsTheStacksBesideTheLogOrTheNamedOnes)
         << beside.run.std_out;
     EXPECT_EQ((std::vector<std::string>{"blocks.csv", "callers.csv", "functions.csv", "modules.csv", "points.csv",
                                         "stack_calls.csv", "stack_functions.csv"}),
-              FolderFiles(beside.run.dir + "\\tables"));
+              QbFiles_Names(beside.run.dir + "\\tables"));
     EXPECT_NE(std::string::npos, QbRun_ReadFile(beside.run.dir + "\\tables\\stack_functions.csv")
                                      .find("\r\n1,app!App_Work,1497,74.85,1497,74.85,app!App_Work\r\n"
                                            "2,app!main,0,0.00,1497,74.85,app!main\r\n"));

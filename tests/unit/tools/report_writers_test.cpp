@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qb_files.h"
 #include "tests/support/qb_run.h"
 #include "tests/unit/tools/report_logs.h"
 #include "tools/report/report_calls.h"
@@ -526,16 +527,7 @@ TEST(ReportFiles, OutputsAppearWholeOrNotAtAll)
         EXPECT_EQ(0u, error.find("cannot write \"" + folder.dir + "\\missing\\r.json\": ")) << error;
     }
     EXPECT_EQ("old", QbRun_ReadFile(page));
-    std::vector<std::string> left;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder.dir + "\\*").c_str(), &found);
-    ASSERT_NE(INVALID_HANDLE_VALUE, search);
-    do {
-        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
-            left.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    EXPECT_EQ(std::vector<std::string>{"report.html"}, left);
+    EXPECT_EQ(std::vector<std::string>{"report.html"}, QbFiles_Names(folder.dir));
 
     CReportOut out;
     EXPECT_TRUE(out.Add(page, "new", &error) && out.Commit(&error)) << error;
@@ -554,16 +546,7 @@ TEST(ReportFiles, OutputsAppearWholeOrNotAtAll)
     EXPECT_EQ(0u, error.find("cannot write \"" + json + "\": ")) << error;
     EXPECT_EQ("new", QbRun_ReadFile(page));
     EXPECT_EQ("old csv", QbRun_ReadFile(csv));
-    left.clear();
-    search = FindFirstFileA((folder.dir + "\\*").c_str(), &found);
-    ASSERT_NE(INVALID_HANDLE_VALUE, search);
-    do {
-        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
-            left.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ((std::vector<std::string>{"modules.csv", "report.html", "report.json"}), left);
+    EXPECT_EQ((std::vector<std::string>{"modules.csv", "report.html", "report.json"}), QbFiles_Names(folder.dir));
 }
 
 // An edited log may give a function more hits than the report has samples, behind a smaller one:
