@@ -8,8 +8,6 @@
 // own, marked "hot:" with the function's name, so that a test can tell the line a report gives.
 #include "../sampling/smp_common.h"
 
-#include <stdio.h>
-
 #include "pdb_lib.h"
 
 extern "C" uint32_t pdb_edge(uint32_t rounds);
@@ -68,26 +66,6 @@ static uint32_t (*const PDB_WORKS[PDB_WORKS_MAX])(uint32_t) = {Pdb_Method, pdb_s
                                                                pdbplain::Mix};
 static const uint32_t PDB_ROUNDS[PDB_WORKS_MAX] = {8000, 5000, 4000, 3000, 2000};
 
-static int64_t Pdb_Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-static void Pdb_WriteShares(const int64_t* spent)
-{
-    int64_t total = 0;
-    for (int work = 0; work < PDB_WORKS_MAX; work++)
-        total += spent[work];
-    FILE* file = fopen("pdb-shares.txt", "w");
-    if (!file)
-        return;
-    for (int work = 0; work < PDB_WORKS_MAX && total > 0; work++)
-        fprintf(file, "%s %.2f\n", PDB_NAMES[work], 100.0 * (double)spent[work] / (double)total);
-    fclose(file);
-}
-
 volatile uint32_t pdb_sink;
 
 #ifdef PDB_OTHER_BUILD
@@ -105,9 +83,9 @@ int main()
     DWORD polled = start;
     while (GetTickCount() - start < SMP_SAFETY_MS) {
         for (int work = 0; work < PDB_WORKS_MAX; work++) {
-            int64_t before = Pdb_Now();
+            int64_t before = Smp_Now();
             pdb_sink = PDB_WORKS[work](PDB_ROUNDS[work]);
-            spent[work] += Pdb_Now() - before;
+            spent[work] += Smp_Now() - before;
         }
         if (GetTickCount() - polled >= SMP_POLL_MS) {
             polled = GetTickCount();
@@ -119,6 +97,6 @@ int main()
 #ifdef PDB_OTHER_BUILD
     pdb_sink = pdb_other_only(pdb_sink);
 #endif
-    Pdb_WriteShares(spent);
+    Smp_WriteShares("pdb-shares.txt", PDB_NAMES, spent, PDB_WORKS_MAX);
     return 0;
 }
