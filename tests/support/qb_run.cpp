@@ -2,6 +2,8 @@
 // boxes, presses hot keys on its windows, and collects its exit code, output and log.
 #include "tests/support/qb_run.h"
 
+#include <gtest/gtest.h>
+
 #include <stdio.h>
 
 static const DWORD QBRUN_POLL_MS = 20;
@@ -346,6 +348,20 @@ DWORD CQbRun::WaitRest(DWORD start, DWORD timeout_ms)
 {
     DWORD spent = GetTickCount() - start;
     return Wait(spent < timeout_ms ? timeout_ms - spent : 0);
+}
+
+std::string CQbRun::Profile(const std::string& target, const std::vector<std::string>& files,
+                            const std::string& switches, DWORD timeout_ms, DWORD expected_exit_code)
+{
+    EXPECT_TRUE(CopyIn(target));
+    for (const std::string& file : files)
+        EXPECT_TRUE(CopyIn(file)) << file;
+    EXPECT_TRUE(Start("\"" + target + "\" -dir_proc_exe " + dir + switches));
+    DWORD start = GetTickCount();
+    AnswerBoxes(timeout_ms, {}, "Yes to All");
+    EXPECT_EQ(expected_exit_code, WaitRest(start, timeout_ms)) << target;
+    EXPECT_FALSE(timed_out);
+    return ReadLog();
 }
 
 DWORD CQbRun::Run(const std::string& command_line, DWORD timeout_ms, std::vector<QbMessageBox>* boxes)

@@ -65,6 +65,12 @@ public:
     // The common case: start, answer every box with its first button (recording it), wait; returns
     // the exit code.
     DWORD Run(const std::string& command_line, DWORD timeout_ms, std::vector<QbMessageBox>* boxes = nullptr);
+    // A profiling run as the whole-program tests make it: the target and its files copied in, the
+    // profiler started on the target (in quotes, with -dir_proc_exe the folder, then the switches),
+    // the map questions answered "Yes to All" (so that modules without maps are skipped), and its
+    // end awaited; expects that exit code and no time-out, and returns the log.
+    std::string Profile(const std::string& target, const std::vector<std::string>& files,
+                        const std::string& switches, DWORD timeout_ms, DWORD expected_exit_code = 0);
     // Waits for the end with what is left of a time limit that began at `start` (GetTickCount).
     DWORD WaitRest(DWORD start, DWORD timeout_ms);
 

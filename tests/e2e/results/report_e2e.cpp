@@ -17,15 +17,8 @@ static const DWORD RUN_TIMEOUT_MS = 120000;
 // skipped with the first question's "Yes to All".
 static std::string ProfileSpinningTarget(CQbRun* run)
 {
-    EXPECT_TRUE(run->CopyIn("res_spin.exe"));
-    EXPECT_TRUE(run->CopyIn("res_spin.map"));
-    EXPECT_TRUE(run->Start("\"res_spin.exe\" -dir_proc_exe " + run->dir +
-                           " -use_timers 1 -delay 0.2 -working 1 -time_period__finishing 10"));
-    DWORD start = GetTickCount();
-    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
-    EXPECT_FALSE(run->timed_out);
-    return run->ReadLog();
+    return run->Profile("res_spin.exe", {"res_spin.map"}, " -use_timers 1 -delay 0.2 -working 1 -time_period__finishing 10",
+                        RUN_TIMEOUT_MS);
 }
 
 // The image size of each module name the debug events announced.

@@ -101,21 +101,10 @@ static bool SameEvent(const std::string& expected, const std::string& actual)
 // A run that took no sample, whose last line says why.
 static const DWORD NO_SAMPLES = 0xFFFFFFFE;
 
-// Starts the profiler on a target copied into the run's folder, answers the map questions with
-// "Yes to All" (so that modules without maps are skipped), and waits for its end with the exit
-// code: the target's own after a run that sampled it to its end.
 static std::string Profile(CQbRun* run, const std::string& target, const std::vector<std::string>& files,
                            const std::string& switches, DWORD exit_code = 0)
 {
-    EXPECT_TRUE(run->CopyIn(target));
-    for (const std::string& file : files)
-        EXPECT_TRUE(run->CopyIn(file)) << file;
-    EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + switches));
-    DWORD start = GetTickCount();
-    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(exit_code, run->WaitRest(start, RUN_TIMEOUT_MS)) << target;
-    EXPECT_FALSE(run->timed_out);
-    return run->ReadLog();
+    return run->Profile(target, files, switches, RUN_TIMEOUT_MS, exit_code);
 }
 
 static std::vector<QbReport> Reports(const std::string& log)

@@ -20,15 +20,7 @@ static const char STACKS_SWITCHES[] =
 static std::string StacksRun(CQbRun* run, const std::string& target, const std::vector<std::string>& files,
                              const std::string& switches)
 {
-    EXPECT_TRUE(run->CopyIn(target));
-    for (const std::string& file : files)
-        EXPECT_TRUE(run->CopyIn(file)) << file;
-    EXPECT_TRUE(run->Start("\"" + target + "\" -dir_proc_exe " + run->dir + STACKS_SWITCHES + switches));
-    DWORD start = GetTickCount();
-    run->AnswerBoxes(STACKS_RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run->WaitRest(start, STACKS_RUN_TIMEOUT_MS));
-    EXPECT_FALSE(run->timed_out);
-    return run->ReadLog();
+    return run->Profile(target, files, STACKS_SWITCHES + switches, STACKS_RUN_TIMEOUT_MS);
 }
 
 struct StacksOfRun {

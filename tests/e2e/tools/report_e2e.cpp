@@ -303,15 +303,9 @@ TEST(ReportProgram, TakesTheStacksAsThoseOfTheLastWholeReport)
 // that have none skipped with the first question's "Yes to All".
 static std::string ProfileWorkload(CQbRun* run)
 {
-    EXPECT_TRUE(run->CopyIn("workload.exe"));
-    EXPECT_TRUE(run->CopyIn("workload.map"));
-    EXPECT_TRUE(run->Start("\"workload.exe\" -dir_proc_exe " + run->dir +
-                           " -use_timers 1 -delay 0.5 -working 2 -time_period__finishing 10"
-                           " -register_from_all_threads 1"));
-    DWORD start = GetTickCount();
-    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
-    return run->ReadLog();
+    return run->Profile("workload.exe", {"workload.map"},
+                        " -use_timers 1 -delay 0.5 -working 2 -time_period__finishing 10 -register_from_all_threads 1",
+                        RUN_TIMEOUT_MS);
 }
 
 // A function's name as the page shows it: demangled, its template arguments folded when long.
@@ -375,13 +369,9 @@ TEST(ReportPage, MakesThePageOfARealRun)
 TEST(ReportPage, MakesThePageOfACallersRun)
 {
     CQbRun run;
-    ASSERT_TRUE(run.CopyIn("clr_tree.exe") && run.CopyIn("clr_tree.map"));
-    ASSERT_TRUE(run.Start("\"clr_tree.exe\" -dir_proc_exe " + run.dir +
-                          " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 5 -read_map_loaded_dlls 0"
-                          " -callers 1"));
-    DWORD start = GetTickCount();
-    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    run.Profile("clr_tree.exe", {"clr_tree.map"},
+                " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 5 -read_map_loaded_dlls 0 -callers 1",
+                RUN_TIMEOUT_MS);
     std::vector<QbReport> reports;
     std::string error;
     ASSERT_TRUE(QbReport_Parse(run.ReadLog(), &reports, &error)) << error;
@@ -406,13 +396,8 @@ TEST(ReportPage, MakesThePageOfACallersRun)
 TEST(ReportPage, MakesThePageOfADebugInformationRun)
 {
     CQbRun run;
-    for (const char* file : {"pdb_hot.exe", "pdb_hot.pdb", "pdb_lib.dll", "pdb_lib.pdb", "quellbrook-report.exe"})
-        ASSERT_TRUE(run.CopyIn(file)) << file;
-    ASSERT_TRUE(run.Start("\"pdb_hot.exe\" -dir_proc_exe " + run.dir +
-                          " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 10 -debug_info 1"));
-    DWORD start = GetTickCount();
-    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    run.Profile("pdb_hot.exe", {"pdb_hot.pdb", "pdb_lib.dll", "pdb_lib.pdb", "quellbrook-report.exe"},
+                " -use_timers 1 -delay 0.3 -working 3 -time_period__finishing 10 -debug_info 1", RUN_TIMEOUT_MS);
     std::vector<QbReport> reports;
     std::string error;
     ASSERT_TRUE(QbReport_Parse(run.ReadLog(), &reports, &error)) << error;
@@ -475,13 +460,10 @@ TEST(ReportPage, MakesThePageOfALongName)
 TEST(ReportPage, MakesThePageAndTheProfilesOfAThreadsRun)
 {
     CQbRun run;
-    ASSERT_TRUE(run.CopyIn("smp_threads.exe") && run.CopyIn("smp_threads.map"));
-    ASSERT_TRUE(run.Start("\"smp_threads.exe\" -dir_proc_exe " + run.dir +
-                          " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0"
-                          " -callers 1 -register_from_all_threads 1"));
-    DWORD start = GetTickCount();
-    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    run.Profile("smp_threads.exe", {"smp_threads.map"},
+                " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                " -callers 1 -register_from_all_threads 1",
+                RUN_TIMEOUT_MS);
     ASSERT_TRUE(run.CopyIn("quellbrook-report.exe"));
     ASSERT_TRUE(run.Start("log.txt -o threads.html -pprof threads.pb.gz -speedscope threads.speedscope.json",
                           "quellbrook-report.exe"));
@@ -498,12 +480,9 @@ TEST(ReportPage, MakesThePageAndTheProfilesOfAThreadsRun)
 TEST(ReportPage, ThePageOfARunOfOneThreadSaysHowManyRan)
 {
     CQbRun run;
-    ASSERT_TRUE(run.CopyIn("smp_threads.exe") && run.CopyIn("smp_threads.map"));
-    ASSERT_TRUE(run.Start("\"smp_threads.exe\" -dir_proc_exe " + run.dir +
-                          " -use_timers 1 -delay 0.3 -working 1 -time_period__finishing 5 -read_map_loaded_dlls 0"));
-    DWORD start = GetTickCount();
-    run.AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run.WaitRest(start, RUN_TIMEOUT_MS));
+    run.Profile("smp_threads.exe", {"smp_threads.map"},
+                " -use_timers 1 -delay 0.3 -working 1 -time_period__finishing 5 -read_map_loaded_dlls 0",
+                RUN_TIMEOUT_MS);
     ASSERT_TRUE(run.CopyIn("quellbrook-report.exe"));
     ASSERT_TRUE(run.Start("log.txt -o one.html", "quellbrook-report.exe"));
     EXPECT_EQ(0u, run.Wait(REPORT_TIMEOUT_MS)) << run.std_out;
@@ -522,13 +501,10 @@ TEST(ReportPage, ThePageOfARunOfOneThreadSaysHowManyRan)
 // here.
 static void ProfileShift(CQbRun* run, const char* mode)
 {
-    ASSERT_TRUE(run->CopyIn("res_shift.exe") && run->CopyIn("res_shift.map"));
-    ASSERT_TRUE(run->Start("\"res_shift.exe\" -dir_proc_exe " + run->dir +
-                           " -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0"
-                           " -callers 1 -- " + mode));
-    DWORD start = GetTickCount();
-    run->AnswerBoxes(RUN_TIMEOUT_MS, {}, "Yes to All");
-    EXPECT_EQ(0u, run->WaitRest(start, RUN_TIMEOUT_MS));
+    run->Profile("res_shift.exe", {"res_shift.map"},
+                 std::string(" -use_timers 1 -delay 0.3 -working 2 -time_period__finishing 5 -read_map_loaded_dlls 0"
+                             " -callers 1 -- ") + mode,
+                 RUN_TIMEOUT_MS);
 }
 
 TEST(ReportPage, MakesTheComparisonOfTwoRunsWhoseWorkMoved)
